@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian's packages.
+# Runs apt-get directly as root, through sudo otherwise.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ccache git
+    juce-modules-source
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
+    libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo_cmd=()
+else
+    sudo_cmd=(sudo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "All build and test dependencies are installed."
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

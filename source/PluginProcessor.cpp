@@ -1,0 +1,181 @@
+#include "PluginProcessor.h"
+
+#include "ControlMapping.h"
+#include "ParameterIds.h"
+#include "PluginEditor.h"
+
+namespace
+{
+const juce::String productName { "TOVI DORORUV DEVOZ" };
+const juce::String programName { "D3000 measured" };
+} // namespace
+
+ToviReverseProcessor::ToviReverseProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Stereo In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Stereo Out", juce::AudioChannelSet::stereo(), true)),
+      parameterState (*this, nullptr, juce::Identifier ("PARAMETERS"), makeParameters())
+{
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ToviReverseProcessor::makeParameters()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto add = [&layout] (const char* id,
+                                const char* name,
+                                float minimum,
+                                float maximum,
+                                float step,
+                                float defaultValue,
+                                const char* label)
+    {
+        const juce::NormalisableRange<float> range (minimum, maximum, step, 1.0f);
+        const auto attributes = juce::AudioParameterFloatAttributes().withLabel (juce::String::fromUTF8 (label));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { juce::String::fromUTF8 (id), 1 },
+                                                                 juce::String::fromUTF8 (name),
+                                                                 range,
+                                                                 defaultValue,
+                                                                 attributes));
+    };
+
+    add (ParameterIds::leftLength, "Left length", 1.0f, 1400.0f, 1.0f, 1300.0f, "ms");
+    add (ParameterIds::rightLength, "Right length", 1.0f, 1400.0f, 1.0f, 1400.0f, "ms");
+    add (ParameterIds::leftPitch, "Left pitch", -2400.0f, 1200.0f, 100.0f, 0.0f, "cents");
+    add (ParameterIds::rightPitch, "Right pitch", -2400.0f, 1200.0f, 100.0f, 0.0f, "cents");
+    add (ParameterIds::leftFine, "Left fine", -100.0f, 100.0f, 1.0f, 0.0f, "cents");
+    add (ParameterIds::rightFine, "Right fine", -100.0f, 100.0f, 1.0f, 0.0f, "cents");
+    add (ParameterIds::leftFeedback, "Left feedback", 0.0f, 95.0f, 0.1f, 0.0f, "%");
+    add (ParameterIds::rightFeedback, "Right feedback", 0.0f, 95.0f, 0.1f, 0.0f, "%");
+    add (ParameterIds::mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "%");
+
+    return layout;
+}
+
+const juce::String ToviReverseProcessor::getName() const { return productName; }
+
+//==============================================================================
+void ToviReverseProcessor::prepareToPlay (double sampleRate, int)
+{
+    leftEngine.prepare (sampleRate);
+    rightEngine.prepare (sampleRate);
+}
+
+void ToviReverseProcessor::releaseResources() {}
+
+float ToviReverseProcessor::readParameter (const char* parameterId) const
+{
+    // A lookup by ID compares strings but allocates nothing; the value is one atomic load.
+    return parameterState.getRawParameterValue (parameterId)->load();
+}
+
+void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&)
+{
+    using namespace ControlMapping;
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (audio.getNumChannels() < 2)
+        return;
+
+    leftEngine.setLengthSamples (lengthInSamples (leftEngine.getSampleRate(), readParameter (ParameterIds::leftLength)));
+    rightEngine.setLengthSamples (lengthInSamples (rightEngine.getSampleRate(), readParameter (ParameterIds::rightLength)));
+
+    const double leftRatio = speedRatio (readParameter (ParameterIds::leftPitch), readParameter (ParameterIds::leftFine));
+    const double rightRatio = speedRatio (readParameter (ParameterIds::rightPitch), readParameter (ParameterIds::rightFine));
+
+    const float leftFeedback = percentToFactor (readParameter (ParameterIds::leftFeedback));
+    const float rightFeedback = percentToFactor (readParameter (ParameterIds::rightFeedback));
+
+    const auto gains = mixGains (readParameter (ParameterIds::mix));
+
+    auto* left = audio.getWritePointer (0);
+    auto* right = audio.getWritePointer (1);
+
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+    {
+        const float inLeft = left[n];
+        const float inRight = right[n];
+        const float mono = (inLeft + inRight) * 0.5f;
+
+        const float outLeft = leftEngine.process (mono, leftFeedback, leftRatio);
+        const float outRight = rightEngine.process (mono, rightFeedback, rightRatio);
+
+        const float wetLeft = gains.wet * outLeft;
+        const float wetRight = gains.wet * outRight;
+        left[n] = std::fma (gains.dry, inLeft, wetLeft);
+        right[n] = std::fma (gains.dry, inRight, wetRight);
+    }
+}
+
+double ToviReverseProcessor::getTailLengthSeconds() const { return 6.0; }
+
+//==============================================================================
+bool ToviReverseProcessor::acceptsMidi() const { return false; }
+bool ToviReverseProcessor::producesMidi() const { return false; }
+bool ToviReverseProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* ToviReverseProcessor::createEditor() { return new ToviReverseEditor (*this); }
+bool ToviReverseProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+int ToviReverseProcessor::getNumPrograms() { return 1; }
+int ToviReverseProcessor::getCurrentProgram() { return 0; }
+void ToviReverseProcessor::setCurrentProgram (int) {}
+const juce::String ToviReverseProcessor::getProgramName (int) { return programName; }
+void ToviReverseProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void ToviReverseProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameterState.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ToviReverseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto restoredState = juce::ValueTree::fromXml (*xml);
+    appendMissingParameters (restoredState);
+    parameterState.replaceState (restoredState);
+}
+
+// A saved state that lacks some parameters keeps their current values. Writing those values
+// into the tree now, rather than only the IDs, means a save straight after this restore
+// carries them too instead of losing them to their defaults on the next restore.
+void ToviReverseProcessor::appendMissingParameters (juce::ValueTree& restoredState) const
+{
+    juce::StringArray missingIds;
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! restoredState.getChildWithProperty ("id", withId->getParameterID()).isValid())
+                missingIds.add (withId->getParameterID());
+
+    missingIds.sort (false);
+
+    for (const auto& id : missingIds)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", (double) readParameter (id.toRawUTF8()), nullptr);
+        restoredState.appendChild (child, nullptr);
+    }
+}
+
+//==============================================================================
+bool ToviReverseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ToviReverseProcessor(); }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One voice: records a mono signal into a circular buffer and plays overlapping, Hann-windowed
+// grains of the recent past backwards at a speed ratio, feeding its own output back into the
+// recording. Driven one sample at a time; knows nothing of parameters, channels or hosts.
+class ReverseEngine
+{
+public:
+    // Sizes the recording for about 4.3 seconds at this rate, zeroes it and resets. Allocates.
+    void prepare (double newSampleRate);
+
+    // Discards the recording and the feedback; silent for the next grain length. No allocation.
+    void reset();
+
+    // A new length restarts the voice; the same length changes nothing.
+    void setLengthSamples (int newLength);
+
+    // Records one sample (input plus feedback times the previous output) and returns the wet
+    // output. `ratio` is how many recorded samples a grain's read position moves back per
+    // output sample. Returns 0 and changes nothing before the first prepare.
+    float process (float input, float feedback, double ratio);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getLengthSamples() const noexcept { return lengthSamples; }
+    int64_t getWriteCount() const noexcept { return writeCount; }
+    int64_t getGrainStart (int slot) const noexcept { return grainStart[(std::size_t) slot]; }
+    const std::vector<float>& getBuffer() const noexcept { return buffer; }
+
+    static constexpr double historySeconds = 4.3;
+    static constexpr int historyGuardSamples = 16;
+
+private:
+    double sampleRate = 48000.0;
+    std::vector<float> buffer;
+    int32_t lengthSamples = 62400;
+    int64_t writeCount = 0;
+    int64_t nextGrainStart = 62400;
+    std::array<int64_t, 2> grainStart { -1, -1 };
+    int32_t nextSlot = 0;
+    float lastOutput = 0.0f;
+};
