@@ -141,8 +141,22 @@ void ToviReverseProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     auto restoredState = juce::ValueTree::fromXml (*xml);
+    replaceValuesThatAreNotANumber (restoredState);
     appendMissingParameters (restoredState);
     parameterState.replaceState (restoredState);
+}
+
+// "nan" reads as a number that every range check lets through; it restores as text that is
+// no number does, as 0, clamped to the range.
+void ToviReverseProcessor::replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const
+{
+    for (auto child : restoredState)
+    {
+        const auto namesParameter = parameterState.getParameter (child.getProperty ("id").toString()) != nullptr;
+
+        if (namesParameter && child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+            child.setProperty ("value", 0.0, nullptr);
+    }
 }
 
 // A saved state that lacks some parameters keeps their current values. Writing those values

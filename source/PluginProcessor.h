@@ -43,6 +43,7 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
 
     float readParameter (const char* parameterId) const;
+    void replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const;
     void appendMissingParameters (juce::ValueTree& restoredState) const;
 
     ReverseEngine leftEngine;

@@ -1,0 +1,149 @@
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+namespace ids = ParameterIds;
+
+void setPlain (ToviReverseProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Both lengths 1 ms, pitches at their extremes, feedback 95 %, mix 50 %.
+void applyHeavySetting (ToviReverseProcessor& processor)
+{
+    setPlain (processor, ids::leftLength, 1.0f);
+    setPlain (processor, ids::rightLength, 1.0f);
+    setPlain (processor, ids::leftPitch, 1200.0f);
+    setPlain (processor, ids::leftFine, 100.0f);
+    setPlain (processor, ids::rightPitch, -2400.0f);
+    setPlain (processor, ids::rightFine, -100.0f);
+    setPlain (processor, ids::leftFeedback, 95.0f);
+    setPlain (processor, ids::rightFeedback, 95.0f);
+    setPlain (processor, ids::mix, 50.0f);
+}
+
+juce::AudioBuffer<float> noise (int samples)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < samples; ++n)
+            buffer.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
+
+    return buffer;
+}
+
+void reportRate (benchmark::State& state, double sampleRate, int64_t framesPerIteration)
+{
+    const auto frames = (double) state.iterations() * (double) framesPerIteration;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns/frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+// Args: sample rate, block size, heavy setting (0 or 1).
+void processBlock (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+
+    ToviReverseProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    if (state.range (2) != 0)
+        applyHeavySetting (processor);
+
+    // Steady state: the voices are past their first grain before timing starts.
+    const auto source = noise (blockSize);
+    auto buffer = source;
+    juce::MidiBuffer midi;
+
+    for (int warm = 0; warm < (int) (sampleRate * 2.0) / blockSize; ++warm)
+        processor.processBlock (buffer, midi);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRate (state, sampleRate, blockSize);
+}
+
+// The floor the window sets when every grain sample evaluates it: two voices, two grains each.
+void fourCosinesPerFrame (benchmark::State& state)
+{
+    double phase = 0.001;
+    double sum = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int frame = 0; frame < 512; ++frame)
+        {
+            sum += std::cos (phase) + std::cos (phase + 1.0) + std::cos (phase + 2.0) + std::cos (phase + 3.0);
+            phase += 0.0001;
+        }
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    reportRate (state, 48000.0, 512);
+}
+
+// A length that changes on every block zero-fills the recording each time: the worst block.
+void lengthChangeEveryBlock (benchmark::State& state)
+{
+    const double sampleRate = 96000.0;
+    const int blockSize = 64;
+
+    ToviReverseProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    auto buffer = noise (blockSize);
+    juce::MidiBuffer midi;
+    double worstSeconds = 0.0;
+    float length = 1.0f;
+
+    for (auto _ : state)
+    {
+        length = length >= 1400.0f ? 1.0f : length + 1.0f;
+        setPlain (processor, ids::leftLength, length);
+        setPlain (processor, ids::rightLength, length);
+
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+        state.SetIterationTime (elapsed.count());
+        worstSeconds = std::max (worstSeconds, elapsed.count());
+    }
+
+    state.counters["worst block ms"] = worstSeconds * 1000.0;
+    state.counters["budget ms"] = 1000.0 * blockSize / sampleRate;
+}
+} // namespace
+
+BENCHMARK (processBlock)
+    ->ArgNames ({ "rate", "block", "heavy" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
+BENCHMARK (fourCosinesPerFrame);
+BENCHMARK (lengthChangeEveryBlock)->UseManualTime()->Iterations (2000);
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,177 @@
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::RangedAudioParameter& parameter (ToviReverseProcessor& processor, const char* id)
+{
+    auto* p = processor.parameterState.getParameter (id);
+    EXPECT_NE (p, nullptr) << id;
+    return *p;
+}
+
+float plainValue (ToviReverseProcessor& processor, const char* id)
+{
+    return processor.parameterState.getRawParameterValue (id)->load();
+}
+
+void setPlain (ToviReverseProcessor& processor, const char* id, float value)
+{
+    auto& p = parameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (value));
+}
+} // namespace
+
+TEST (Parameters, NineInOrderWithTheirRangesAndDefaults)
+{
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        const char* label;
+        float minimum, maximum, step, defaultValue;
+    };
+
+    const Row rows[] = {
+        { ParameterIds::leftLength, "Left length", "ms", 1.0f, 1400.0f, 1.0f, 1300.0f },
+        { ParameterIds::rightLength, "Right length", "ms", 1.0f, 1400.0f, 1.0f, 1400.0f },
+        { ParameterIds::leftPitch, "Left pitch", "cents", -2400.0f, 1200.0f, 100.0f, 0.0f },
+        { ParameterIds::rightPitch, "Right pitch", "cents", -2400.0f, 1200.0f, 100.0f, 0.0f },
+        { ParameterIds::leftFine, "Left fine", "cents", -100.0f, 100.0f, 1.0f, 0.0f },
+        { ParameterIds::rightFine, "Right fine", "cents", -100.0f, 100.0f, 1.0f, 0.0f },
+        { ParameterIds::leftFeedback, "Left feedback", "%", 0.0f, 95.0f, 0.1f, 0.0f },
+        { ParameterIds::rightFeedback, "Right feedback", "%", 0.0f, 95.0f, 0.1f, 0.0f },
+        { ParameterIds::mix, "Mix", "%", 0.0f, 100.0f, 0.1f, 100.0f },
+    };
+
+    ToviReverseProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto& row = rows[i];
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        ASSERT_NE (p, nullptr) << row.id;
+
+        EXPECT_EQ (p->getParameterID(), row.id);
+        EXPECT_EQ (p->getVersionHint(), 1) << row.id;
+        EXPECT_EQ (p->getName (100), row.name);
+        EXPECT_EQ (p->getLabel(), row.label) << row.id;
+        EXPECT_EQ (p->range.start, row.minimum) << row.id;
+        EXPECT_EQ (p->range.end, row.maximum) << row.id;
+        EXPECT_EQ (p->range.interval, row.step) << row.id;
+        EXPECT_EQ (p->range.skew, 1.0f) << row.id;
+        EXPECT_EQ (p->get(), row.defaultValue) << row.id;
+        EXPECT_EQ (plainValue (processor, row.id), row.defaultValue) << row.id;
+        EXPECT_TRUE (p->isAutomatable()) << row.id;
+        EXPECT_FALSE (p->isMetaParameter()) << row.id;
+        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter) << row.id;
+    }
+}
+
+TEST (Parameters, NormalisedDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        float normalised;
+    };
+
+    const Case cases[] = {
+        { ParameterIds::leftLength, 1299.0f / 1399.0f },
+        { ParameterIds::rightLength, 1.0f },
+        { ParameterIds::leftPitch, 2.0f / 3.0f },
+        { ParameterIds::rightPitch, 2.0f / 3.0f },
+        { ParameterIds::leftFine, 0.5f },
+        { ParameterIds::rightFine, 0.5f },
+        { ParameterIds::leftFeedback, 0.0f },
+        { ParameterIds::rightFeedback, 0.0f },
+        { ParameterIds::mix, 1.0f },
+    };
+
+    ToviReverseProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_FLOAT_EQ (p.getDefaultValue(), c.normalised) << c.id;
+        EXPECT_FLOAT_EQ (p.getValue(), c.normalised) << c.id;
+    }
+}
+
+TEST (Parameters, ValuesSnapToTheGridAndClamp)
+{
+    struct Case
+    {
+        const char* id;
+        bool normalised;
+        float input;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { ParameterIds::leftLength, false, 700.6f, 701.0f },
+        { ParameterIds::leftLength, false, 700.4f, 700.0f },
+        { ParameterIds::leftLength, false, 0.0f, 1.0f },
+        { ParameterIds::leftPitch, false, 160.0f, 200.0f },
+        { ParameterIds::leftPitch, false, 140.0f, 100.0f },
+        { ParameterIds::leftPitch, true, 0.5f, -600.0f },
+        { ParameterIds::leftFeedback, true, 1.0f, 95.0f },
+        { ParameterIds::leftFeedback, false, 12.34f, 12.3f },
+        { ParameterIds::mix, true, 0.0f, 0.0f },
+        { ParameterIds::rightFine, false, 250.0f, 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ToviReverseProcessor processor;
+        auto& p = parameter (processor, c.id);
+        p.setValueNotifyingHost (c.normalised ? c.input : p.convertTo0to1 (c.input));
+        EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.expected) << c.id << " <- " << c.input;
+    }
+}
+
+TEST (Parameters, TextConversionsBothWays)
+{
+    ToviReverseProcessor processor;
+
+    struct ToText
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+
+    const ToText toText[] = {
+        { ParameterIds::leftLength, 1300.0f, "1300" },
+        { ParameterIds::mix, 100.0f, "100.0" },
+        { ParameterIds::leftFeedback, 12.3f, "12.3" },
+        { ParameterIds::rightFine, -5.0f, "-5" },
+        { ParameterIds::rightPitch, -1200.0f, "-1200" },
+    };
+
+    for (const auto& c : toText)
+    {
+        setPlain (processor, c.id, c.value);
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getCurrentValueAsText(), c.text) << c.id;
+    }
+
+    struct FromText
+    {
+        const char* text;
+        float value;
+    };
+
+    const FromText fromText[] = { { "250", 250.0f }, { "2000", 1400.0f }, { "no number", 1.0f } };
+    auto& length = parameter (processor, ParameterIds::leftLength);
+
+    for (const auto& c : fromText)
+    {
+        length.setValueNotifyingHost (length.getValueForText (c.text));
+        EXPECT_EQ (plainValue (processor, ParameterIds::leftLength), c.value) << c.text;
+    }
+}

@@ -1,0 +1,281 @@
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "helpers/ProcessorHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_helpers;
+namespace ids = ParameterIds;
+
+namespace
+{
+const char* const allIds[] = { ids::leftLength, ids::rightLength, ids::leftPitch, ids::rightPitch, ids::leftFine,
+                               ids::rightFine, ids::leftFeedback, ids::rightFeedback, ids::mix };
+
+juce::MemoryBlock save (ToviReverseProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (ToviReverseProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::vector<float> allValues (const ToviReverseProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* id : allIds)
+        values.push_back (plainValue (processor, id));
+
+    return values;
+}
+
+// A blob as the plug-in writes it: header, one line of XML, a zero byte.
+juce::MemoryBlock blobFromText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::String xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+void moveEveryParameter (ToviReverseProcessor& processor)
+{
+    setPlain (processor, ids::leftLength, 250.0f);
+    setPlain (processor, ids::rightLength, 7.0f);
+    setPlain (processor, ids::leftPitch, -1200.0f);
+    setPlain (processor, ids::rightPitch, 700.0f);
+    setPlain (processor, ids::leftFine, -33.0f);
+    setPlain (processor, ids::rightFine, 12.0f);
+    setPlain (processor, ids::leftFeedback, 44.4f);
+    setPlain (processor, ids::rightFeedback, 95.0f);
+    setPlain (processor, ids::mix, 37.5f);
+}
+} // namespace
+
+TEST (State, FreshBlobByteForByte)
+{
+    ToviReverseProcessor processor;
+    juce::MemoryBlock block;
+    block.fillWith (0xee);
+    block.setSize (4096);
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    const auto size = block.getSize();
+    ASSERT_GT (size, 9u);
+
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS>"
+        "<PARAM id=\"leftFeedback\" value=\"0.0\"/><PARAM id=\"leftFine\" value=\"0.0\"/>"
+        "<PARAM id=\"leftLength\" value=\"1300.0\"/><PARAM id=\"leftPitch\" value=\"0.0\"/>"
+        "<PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"rightFeedback\" value=\"0.0\"/>"
+        "<PARAM id=\"rightFine\" value=\"0.0\"/><PARAM id=\"rightLength\" value=\"1400.0\"/>"
+        "<PARAM id=\"rightPitch\" value=\"0.0\"/></PARAMETERS>";
+    EXPECT_EQ (xmlOf (block), expected);
+    EXPECT_EQ (size, (size_t) expected.getNumBytesAsUTF8() + 9) << "nothing after the zero byte";
+}
+
+TEST (State, RestoreBringsEveryParameterBackAndIsIdempotent)
+{
+    ToviReverseProcessor processor;
+    moveEveryParameter (processor);
+    const auto saved = save (processor);
+    const auto savedValues = allValues (processor);
+
+    ToviReverseProcessor other;
+    restore (other, saved);
+    EXPECT_EQ (allValues (other), savedValues);
+
+    setPlain (processor, ids::mix, 1.0f);
+    setPlain (processor, ids::leftLength, 1.0f);
+    restore (processor, saved);
+    EXPECT_EQ (allValues (processor), savedValues);
+
+    restore (processor, saved);
+    EXPECT_EQ (allValues (processor), savedValues);
+    EXPECT_EQ (save (processor), saved);
+}
+
+TEST (State, UnusableBlobsChangeNothing)
+{
+    ToviReverseProcessor reference;
+    const auto valid = save (reference);
+
+    auto withByte = [&valid] (size_t offset, uint8_t value)
+    {
+        auto copy = valid;
+        static_cast<uint8_t*> (copy.getData())[offset] = value;
+        return copy;
+    };
+
+    auto withLength = [&valid] (int32_t length)
+    {
+        auto copy = valid;
+        auto* field = static_cast<uint8_t*> (copy.getData()) + 4;
+        for (int i = 0; i < 4; ++i)
+            field[i] = (uint8_t) (((uint32_t) length >> (8 * i)) & 0xff);
+        return copy;
+    };
+
+    const auto text = xmlOf (valid);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "magic byte 0", withByte (0, 0x57) },
+        { "magic byte 1", withByte (1, 0x00) },
+        { "magic byte 2", withByte (2, 0x33) },
+        { "magic byte 3", withByte (3, 0x20) },
+        { "length 0", withLength (0) },
+        { "length negative", withLength (-5) },
+        { "text empty", blobFromText ("") },
+        { "cut inside an element", blobFromText (text.substring (0, text.indexOf ("leftPitch") + 3)) },
+        { "not XML", blobFromText ("mix=50") },
+    };
+
+    for (const auto& c : cases)
+    {
+        ToviReverseProcessor processor;
+        moveEveryParameter (processor);
+        const auto before = allValues (processor);
+        const auto blobBefore = save (processor);
+
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_EQ (allValues (processor), before) << c.name;
+        EXPECT_EQ (save (processor), blobBefore) << c.name;
+    }
+}
+
+TEST (State, PartialAndOddTrees)
+{
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        std::vector<std::pair<const char*, float>> expectedValues;
+    };
+
+    const Case cases[] = {
+        { "only mix", head + "<PARAMETERS><PARAM id=\"mix\" value=\"50\"/></PARAMETERS>", { { ids::mix, 50.0f }, { ids::leftPitch, -1200.0f } } },
+        { "no value", head + "<PARAMETERS><PARAM id=\"leftLength\"/></PARAMETERS>", { { ids::leftLength, 1300.0f } } },
+        { "above range", head + "<PARAMETERS><PARAM id=\"leftPitch\" value=\"5000\"/></PARAMETERS>", { { ids::leftPitch, 1200.0f } } },
+        { "between steps", head + "<PARAMETERS><PARAM id=\"leftPitch\" value=\"150.4\"/></PARAMETERS>", { { ids::leftPitch, 200.0f } } },
+        { "not a number", head + "<PARAMETERS><PARAM id=\"leftLength\" value=\"loud\"/></PARAMETERS>", { { ids::leftLength, 1.0f } } },
+        { "not a number, in range", head + "<PARAMETERS><PARAM id=\"mix\" value=\"x\"/></PARAMETERS>", { { ids::mix, 0.0f } } },
+        { "other root", head + "<Preset><PARAM id=\"rightFine\" value=\"-7\"/></Preset>", { { ids::rightFine, -7.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ToviReverseProcessor processor;
+        setPlain (processor, ids::leftPitch, -1200.0f);
+        setPlain (processor, ids::leftLength, 500.0f);
+        restore (processor, blobFromText (c.xml));
+
+        for (const auto& [id, value] : c.expectedValues)
+            EXPECT_EQ (plainValue (processor, id), value) << c.name << ": " << id;
+
+        // Whatever the restored text lacked keeps its value, also through a save and a restore.
+        const auto saved = save (processor);
+        ToviReverseProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_EQ (allValues (reopened), allValues (processor)) << c.name;
+
+        for (auto* id : allIds)
+        {
+            const auto value = plainValue (processor, id);
+            auto* parameter = processor.parameterState.getParameter (id);
+            EXPECT_EQ (parameter->convertFrom0to1 (parameter->convertTo0to1 (value)), value) << c.name << ": " << id << " on its grid";
+        }
+    }
+}
+
+TEST (State, MissingParametersAreAppendedInIdOrderWithTheirValues)
+{
+    ToviReverseProcessor processor;
+    setPlain (processor, ids::rightLength, 99.0f);
+    restore (processor, blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"50\"/></PARAMETERS>"));
+
+    const auto tree = processor.parameterState.copyState();
+    ASSERT_EQ (tree.getNumChildren(), 9);
+    const char* const expectedOrder[] = { ids::mix, ids::leftFeedback, ids::leftFine, ids::leftLength, ids::leftPitch,
+                                          ids::rightFeedback, ids::rightFine, ids::rightLength, ids::rightPitch };
+
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ (tree.getChild (i).getProperty ("id").toString(), expectedOrder[i]);
+        EXPECT_TRUE (tree.getChild (i).hasProperty ("value")) << expectedOrder[i];
+    }
+
+    EXPECT_EQ ((float) tree.getChildWithProperty ("id", ids::rightLength).getProperty ("value"), 99.0f);
+}
+
+TEST (State, UnknownElementsAndOtherRootsSurviveASave)
+{
+    ToviReverseProcessor processor;
+    restore (processor,
+             blobFromText ("<Preset author=\"me\"><PARAM id=\"mix\" value=\"25\"/>"
+                           "<PARAM id=\"futureKnob\" value=\"nan\" extra=\"yes\"/></Preset>"));
+
+    const auto text = xmlOf (save (processor));
+    EXPECT_TRUE (text.contains ("<Preset author=\"me\">")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"futureKnob\" value=\"nan\" extra=\"yes\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"mix\" value=\"25\"/>")) << text;
+    EXPECT_EQ (plainValue (processor, ids::mix), 25.0f);
+}
+
+TEST (State, LengthFieldLongerThanTheDataIsCutToWhatIsThere)
+{
+    ToviReverseProcessor source;
+    setPlain (source, ids::mix, 12.5f);
+    auto blob = save (source);
+    blob.removeSection (blob.getSize() - 1, 1); // no zero byte, and the length now points past the end
+    auto* field = static_cast<uint8_t*> (blob.getData()) + 4;
+    field[3] = 0x10;
+
+    ToviReverseProcessor processor;
+    restore (processor, blob);
+    EXPECT_EQ (plainValue (processor, ids::mix), 12.5f);
+}
+
+TEST (State, NonFiniteValuesNeverLeaveTheRange)
+{
+    const std::pair<const char*, float> cases[] = { { "nan", 0.0f }, { "NaN", 0.0f }, { "-nan", 0.0f }, { "inf", 100.0f }, { "-inf", 0.0f }, { "1e999", 100.0f } };
+
+    for (const auto& [text, expected] : cases)
+    {
+        ToviReverseProcessor processor;
+        restore (processor, blobFromText (juce::String ("<PARAMETERS><PARAM id=\"mix\" value=\"") + text + "\"/></PARAMETERS>"));
+        EXPECT_EQ (plainValue (processor, ids::mix), expected) << text;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <random>
+
+namespace testing_helpers
+{
+inline void setPlain (ToviReverseProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float plainValue (const ToviReverseProcessor& processor, const char* id)
+{
+    return processor.parameterState.getRawParameterValue (id)->load();
+}
+
+// Uncorrelated noise on both channels: every sample matters, nothing cancels by accident.
+inline juce::AudioBuffer<float> noiseBuffer (int channels, int samples, unsigned seed = 1)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    std::minstd_rand random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < samples; ++n)
+            buffer.setSample (c, n, noise (random));
+
+    return buffer;
+}
+
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+} // namespace testing_helpers
