@@ -81,6 +81,28 @@ void processBlock (benchmark::State& state)
     reportRate (state, sampleRate, blockSize);
 }
 
+// One voice alone, steady state, 1300 ms grains at 48 kHz: what the engine itself costs.
+void voiceAlone (benchmark::State& state)
+{
+    ReverseEngine voice;
+    voice.prepare (48000.0);
+    voice.setLengthSamples (62257);
+
+    const auto source = noise (512);
+    float output[512];
+
+    for (int warm = 0; warm < 200; ++warm)
+        voice.processBlock (source.getReadPointer (0), output, 512, 0.3f, 1.0);
+
+    for (auto _ : state)
+    {
+        voice.processBlock (source.getReadPointer (0), output, 512, 0.3f, 1.0);
+        benchmark::DoNotOptimize (output);
+    }
+
+    reportRate (state, 48000.0, 512);
+}
+
 // The floor the window sets when every grain sample evaluates it: two voices, two grains each.
 void fourCosinesPerFrame (benchmark::State& state)
 {
@@ -136,6 +158,7 @@ void lengthChangeEveryBlock (benchmark::State& state)
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "heavy" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
+BENCHMARK (voiceAlone);
 BENCHMARK (fourCosinesPerFrame);
 BENCHMARK (lengthChangeEveryBlock)->UseManualTime()->Iterations (2000);
 

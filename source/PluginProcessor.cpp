@@ -88,22 +88,47 @@ void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::
 
     const auto gains = mixGains (readParameter (ParameterIds::mix));
 
-    auto* left = audio.getWritePointer (0);
-    auto* right = audio.getWritePointer (1);
+    mixVoicesIntoBlock (audio.getWritePointer (0),
+                        audio.getWritePointer (1),
+                        audio.getNumSamples(),
+                        { leftFeedback, leftRatio },
+                        { rightFeedback, rightRatio },
+                        gains);
+}
 
-    for (int n = 0; n < audio.getNumSamples(); ++n)
+// Both voices hear the same mono sum and never touch each other, so each can run a stretch of
+// samples on its own: the result is the same as interleaving them sample by sample.
+TOVI_FMA_CLONES void ToviReverseProcessor::mixVoicesIntoBlock (float* left,
+                                                               float* right,
+                                                               int numSamples,
+                                                               VoiceControls leftControls,
+                                                               VoiceControls rightControls,
+                                                               ControlMapping::MixGains gains)
+{
+    constexpr int stretch = 256;
+    float mono[stretch];
+    float outLeft[stretch];
+    float outRight[stretch];
+
+    for (int first = 0; first < numSamples; first += stretch)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
-        const float mono = (inLeft + inRight) * 0.5f;
+        const int count = std::min (stretch, numSamples - first);
+        float* blockLeft = left + first;
+        float* blockRight = right + first;
 
-        const float outLeft = leftEngine.process (mono, leftFeedback, leftRatio);
-        const float outRight = rightEngine.process (mono, rightFeedback, rightRatio);
+        for (int n = 0; n < count; ++n)
+            mono[n] = (blockLeft[n] + blockRight[n]) * 0.5f;
 
-        const float wetLeft = gains.wet * outLeft;
-        const float wetRight = gains.wet * outRight;
-        left[n] = std::fma (gains.dry, inLeft, wetLeft);
-        right[n] = std::fma (gains.dry, inRight, wetRight);
+        leftEngine.processBlock (mono, outLeft, count, leftControls.feedback, leftControls.ratio);
+        rightEngine.processBlock (mono, outRight, count, rightControls.feedback, rightControls.ratio);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float wetLeft = gains.wet * outLeft[n];
+            const float wetRight = gains.wet * outRight[n];
+            blockLeft[n] = std::fma (gains.dry, blockLeft[n], wetLeft);
+            blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMapping.h"
 #include "ReverseEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +15,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
 
     bool acceptsMidi() const override;
@@ -42,7 +44,19 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
 
+    struct VoiceControls
+    {
+        float feedback;
+        double ratio;
+    };
+
     float readParameter (const char* parameterId) const;
+    void mixVoicesIntoBlock (float* left,
+                             float* right,
+                             int numSamples,
+                             VoiceControls leftControls,
+                             VoiceControls rightControls,
+                             ControlMapping::MixGains gains);
     void replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const;
     void appendMissingParameters (juce::ValueTree& restoredState) const;
 

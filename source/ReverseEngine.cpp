@@ -11,6 +11,7 @@ void ReverseEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     const auto size = (std::size_t) std::ceil (newSampleRate * historySeconds) + historyGuardSamples;
     buffer.assign (size, 0.0f);
+    windowTable.assign ((std::size_t) std::ceil (newSampleRate * longestGrainSeconds), 0.0f);
     reset();
 }
 
@@ -18,10 +19,12 @@ void ReverseEngine::reset()
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeCount = 0;
+    writeIndex = 0;
     nextGrainStart = lengthSamples;
     grainStart = { -1, -1 };
     nextSlot = 0;
     lastOutput = 0.0f;
+    windowAgesKnown = 0;
 }
 
 void ReverseEngine::setLengthSamples (int newLength)
@@ -33,57 +36,119 @@ void ReverseEngine::setLengthSamples (int newLength)
     reset();
 }
 
-float ReverseEngine::process (float input, float feedback, double ratio)
+// Hann window sampled at half-sample offsets: never exactly 0 at either end. Kept out of line:
+// once the first grain after a reset has played, it is no longer called.
+float ReverseEngine::computeWindow (int64_t age)
+{
+    const double phase = ((double) age + 0.5) / (double) lengthSamples * 6.283185307179586;
+    const auto window = (float) std::fma (std::cos (phase), -0.5, 0.5);
+
+    // Grains age one sample at a time from 0, so the table fills in order without gaps.
+    if (age == windowAgesKnown && age < (int64_t) windowTable.size())
+    {
+        windowTable[(std::size_t) age] = window;
+        ++windowAgesKnown;
+    }
+
+    return window;
+}
+
+TOVI_FMA_CLONES float ReverseEngine::process (float input, float feedback, double ratio)
+{
+    float output = 0.0f;
+    processBlock (&input, &output, 1, feedback, ratio);
+    return output;
+}
+
+// The voice's state lives in locals for the duration of the block, so the compiler can keep it
+// in registers instead of reloading it around every store into the recording.
+TOVI_FMA_CLONES void ReverseEngine::processBlock (const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     if (buffer.empty())
-        return 0.0f;
-
-    const auto size = (int64_t) buffer.size();
-    buffer[(std::size_t) (writeCount % size)] = std::fma (lastOutput, feedback, input);
-
-    if (writeCount >= nextGrainStart)
     {
-        grainStart[(std::size_t) nextSlot] = writeCount;
-        nextSlot = 1 - nextSlot;
-        nextGrainStart += std::max (lengthSamples / 2, 1);
+        std::fill (output, output + numSamples, 0.0f);
+        return;
     }
 
-    // Oldest sample still in the history that a grain may interpolate from.
-    const auto oldestReadable = (double) (writeCount - size + 2);
-    float out = 0.0f;
+    float* const recording = buffer.data();
+    const float* const windows = windowTable.data();
+    const auto size = (int64_t) buffer.size();
+    const int64_t length = lengthSamples;
+    const int64_t hop = std::max (lengthSamples / 2, 1);
 
-    for (auto& start : grainStart)
+    int64_t count = writeCount;
+    int64_t countIndex = writeIndex;
+    int64_t grainDue = nextGrainStart;
+    auto starts = grainStart;
+    int32_t slotForNextGrain = nextSlot;
+    float previousOutput = lastOutput;
+
+    for (int n = 0; n < numSamples; ++n)
     {
-        if (start < 0)
-            continue;
+        recording[countIndex] = std::fma (previousOutput, feedback, input[n]);
 
-        const int64_t age = writeCount - start;
-
-        if (age >= lengthSamples)
+        if (count >= grainDue)
         {
-            start = -1;
-            continue;
+            starts[(std::size_t) slotForNextGrain] = count;
+            slotForNextGrain = 1 - slotForNextGrain;
+            grainDue += hop;
         }
 
-        const double position = std::fma (-(double) age, ratio, (double) (start - 1));
+        // Oldest sample still in the history that a grain may interpolate from.
+        const auto oldestReadable = (double) (count - size + 2);
+        float out = 0.0f;
 
-        // Before the first recorded sample, or already overwritten: silent, the grain runs on.
-        if (position < 0.0 || position < oldestReadable)
-            continue;
+        for (auto& start : starts)
+        {
+            if (start < 0)
+                continue;
 
-        const auto index = (int64_t) position;
-        const auto frac = (float) (position - (double) index);
-        const float a = buffer[(std::size_t) (index % size)];
-        const float b = buffer[(std::size_t) ((index + 1) % size)];
-        const float sample = std::fma (frac, b - a, a);
+            const int64_t age = count - start;
 
-        const double phase = ((double) age + 0.5) / (double) lengthSamples * 6.283185307179586;
-        const auto window = (float) std::fma (std::cos (phase), -0.5, 0.5);
+            if (age >= length)
+            {
+                start = -1;
+                continue;
+            }
 
-        out = std::fma (window, sample, out);
+            const float window = age < windowAgesKnown ? windows[age] : computeWindow (age);
+            const double position = std::fma (-(double) age, ratio, (double) (start - 1));
+
+            // Before the first recorded sample, or already overwritten: silent, the grain runs on.
+            if (position < 0.0 || position < oldestReadable)
+                continue;
+
+            const auto index = (int64_t) position;
+            const auto frac = (float) (position - (double) index);
+
+            // The same slots as index mod size, found from the write position without a division.
+            const int64_t samplesBack = count - index;
+            int64_t slot = countIndex - samplesBack;
+
+            if (samplesBack <= 0 || samplesBack >= size)
+                slot = index % size;
+            else if (slot < 0)
+                slot += size;
+
+            const float a = recording[slot];
+            const float b = recording[slot + 1 == size ? 0 : slot + 1];
+            const float sample = std::fma (frac, b - a, a);
+
+            out = std::fma (window, sample, out);
+        }
+
+        previousOutput = out;
+        output[n] = out;
+        ++count;
+
+        if (++countIndex == size)
+            countIndex = 0;
     }
 
-    lastOutput = out;
-    ++writeCount;
-    return out;
+    writeCount = count;
+    writeIndex = countIndex;
+    nextGrainStart = grainDue;
+    grainStart = starts;
+    nextSlot = slotForNextGrain;
+    lastOutput = previousOutput;
 }

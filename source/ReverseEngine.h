@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+// Where the processor has fused multiply-add instructions, the hot functions get a clone that
+// uses them; elsewhere the library's exact fma serves. Both give the same bits. Goes on the
+// definitions only: callers reach the right clone through the symbol itself.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define TOVI_FMA_CLONES __attribute__ ((target_clones ("fma", "default")))
+#else
+ #define TOVI_FMA_CLONES
+#endif
+
+
 // One voice: records a mono signal into a circular buffer and plays overlapping, Hann-windowed
 // grains of the recent past backwards at a speed ratio, feeding its own output back into the
 // recording. Driven one sample at a time; knows nothing of parameters, channels or hosts.
@@ -25,16 +35,25 @@ public:
     // output sample. Returns 0 and changes nothing before the first prepare.
     float process (float input, float feedback, double ratio);
 
+    // The same as calling process for each sample in turn, without a call per sample.
+    void processBlock (const float* input, float* output, int numSamples, float feedback, double ratio);
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getLengthSamples() const noexcept { return lengthSamples; }
     int64_t getWriteCount() const noexcept { return writeCount; }
     int64_t getGrainStart (int slot) const noexcept { return grainStart[(std::size_t) slot]; }
     const std::vector<float>& getBuffer() const noexcept { return buffer; }
+    std::size_t getWindowTableCapacity() const noexcept { return windowTable.size(); }
 
     static constexpr double historySeconds = 4.3;
     static constexpr int historyGuardSamples = 16;
 
+    // The longest grain the plug-in asks for; longer ones still play, computing their window.
+    static constexpr double longestGrainSeconds = 1.4;
+
 private:
+    float computeWindow (int64_t age);
+
     double sampleRate = 48000.0;
     std::vector<float> buffer;
     int32_t lengthSamples = 62400;
@@ -43,4 +62,12 @@ private:
     std::array<int64_t, 2> grainStart { -1, -1 };
     int32_t nextSlot = 0;
     float lastOutput = 0.0f;
+
+    // Where `writeCount` lands in the buffer, kept as it advances instead of divided out.
+    int64_t writeIndex = 0;
+
+    // The window depends only on age and length: each value is computed once per length, the
+    // first time a grain reaches that age, and read back from here afterwards.
+    std::vector<float> windowTable;
+    int64_t windowAgesKnown = 0;
 };

@@ -147,7 +147,9 @@ TEST (BlockLoop, EachChannelIsItsVoiceMixedWithItsDryInput)
         }
 
         if (s.mix > 0.0f)
+        {
             EXPECT_GT (soundingSamples, 3000) << "the voices must actually sound in this comparison";
+        }
     }
 }
 

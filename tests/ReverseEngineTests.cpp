@@ -80,9 +80,10 @@ TEST (ReverseEngine, ImpulseComesOutOnceReversedAndWindowed)
     EXPECT_NEAR (output[85], 0.4025f, 0.0001f);
     EXPECT_TRUE (bitIdentical (output[85], ReferenceVoice::window (37, 48)));
 
+    output[85] = 0.0f;
+
     for (size_t n = 0; n < output.size(); ++n)
-        if (n != 85)
-            EXPECT_EQ (output[n], 0.0f) << n;
+        EXPECT_EQ (output[n], 0.0f) << n;
 }
 
 TEST (ReverseEngine, OddLengthRestartsEachSlotOneSampleEarly)
@@ -99,11 +100,15 @@ TEST (ReverseEngine, OddLengthRestartsEachSlotOneSampleEarly)
             const auto start = engine.getGrainStart (slot);
 
             if (start != previousStart[slot] && previousStart[slot] >= 0)
+            {
                 EXPECT_EQ (start - previousStart[slot], 48) << "slot " << slot << " at " << n;
+            }
 
             // Restarted before its age reaches the length: never left idle.
             if (previousStart[slot] >= 0)
+            {
                 EXPECT_GE (start, 0);
+            }
 
             previousStart[slot] = start;
         }

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite through CTest (under Xvfb without a display).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+if [ -n "${DISPLAY:-}" ]; then
+    ctest --test-dir "$build_dir" --output-on-failure
+else
+    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure
+fi
