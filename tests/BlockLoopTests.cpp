@@ -10,12 +10,6 @@ namespace ids = ParameterIds;
 
 namespace
 {
-void processBlock (ToviReverseProcessor& processor, juce::AudioBuffer<float>& buffer)
-{
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-}
-
 void processSamples (ToviReverseProcessor& processor, int samples)
 {
     auto buffer = noiseBuffer (2, samples);

@@ -74,7 +74,7 @@ TEST (ReverseEngine, ImpulseComesOutOnceReversedAndWindowed)
     std::vector<float> input (300, 0.0f);
     input[10] = 1.0f;
 
-    const auto output = run (engine, input, 0.0f, 1.0);
+    auto output = run (engine, input, 0.0f, 1.0);
 
     // The grain that starts at 48 reads sample 10 at age 37.
     EXPECT_NEAR (output[85], 0.4025f, 0.0001f);

@@ -17,6 +17,12 @@ inline float plainValue (const ToviReverseProcessor& processor, const char* id)
     return processor.parameterState.getRawParameterValue (id)->load();
 }
 
+inline void processBlock (ToviReverseProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
 // Uncorrelated noise on both channels: every sample matters, nothing cancels by accident.
 inline juce::AudioBuffer<float> noiseBuffer (int channels, int samples, unsigned seed = 1)
 {

@@ -1,0 +1,174 @@
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "helpers/ProcessorHelpers.h"
+#include "helpers/ReferenceVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+using namespace testing_helpers;
+namespace ids = ParameterIds;
+
+namespace
+{
+struct Settings
+{
+    float leftLength = 1300.0f, rightLength = 1400.0f;
+    float leftPitch = 0.0f, rightPitch = 0.0f, leftFine = 0.0f, rightFine = 0.0f;
+    float leftFeedback = 0.0f, rightFeedback = 0.0f, mix = 100.0f;
+};
+
+// The block loop written out directly from its definition, over two reference voices.
+class ReferenceProcessor
+{
+public:
+    explicit ReferenceProcessor (double rate)
+        : sampleRate (rate), historySize ((int64_t) std::ceil (rate * 4.3) + 16)
+    {
+    }
+
+    void process (juce::AudioBuffer<float>& block, const Settings& s)
+    {
+        restartIfLengthChanged (left, leftLength, s.leftLength);
+        restartIfLengthChanged (right, rightLength, s.rightLength);
+
+        const double leftRatio = std::exp2 ((double) (s.leftPitch + s.leftFine) / 1200.0);
+        const double rightRatio = std::exp2 ((double) (s.rightPitch + s.rightFine) / 1200.0);
+        const float leftFeedback = s.leftFeedback / 100.0f;
+        const float rightFeedback = s.rightFeedback / 100.0f;
+        const float m = s.mix / 100.0f;
+        const float dry = 1.0f - m;
+        const float wet = m * 2.2387211f;
+
+        for (int n = 0; n < block.getNumSamples(); ++n)
+        {
+            const float inL = block.getSample (0, n);
+            const float inR = block.getSample (1, n);
+            const float mono = (inL + inR) * 0.5f;
+            const float outL = left->process (mono, leftFeedback, leftRatio);
+            const float outR = right->process (mono, rightFeedback, rightRatio);
+            block.setSample (0, n, std::fma (dry, inL, wet * outL));
+            block.setSample (1, n, std::fma (dry, inR, wet * outR));
+        }
+    }
+
+private:
+    void restartIfLengthChanged (std::unique_ptr<ReferenceVoice>& voice, int& current, float milliseconds)
+    {
+        const int length = std::max (48, (int) std::round ((sampleRate * (double) milliseconds) * 0.997708 / 1000.0));
+
+        if (voice == nullptr || length != current)
+        {
+            voice = std::make_unique<ReferenceVoice> (historySize, length);
+            current = length;
+        }
+    }
+
+    double sampleRate;
+    int64_t historySize;
+    std::unique_ptr<ReferenceVoice> left, right;
+    int leftLength = 62400, rightLength = 62400;
+};
+
+// Values on each parameter's grid, as a host's automation would leave them.
+Settings randomSettings (std::minstd_rand& random, const Settings& previous, bool moveLengths)
+{
+    auto pick = [&random] (int steps, float minimum, float step)
+    { return minimum + step * (float) std::uniform_int_distribution<int> (0, steps) (random); };
+
+    Settings s = previous;
+    s.leftPitch = pick (36, -2400.0f, 100.0f);
+    s.rightPitch = pick (36, -2400.0f, 100.0f);
+    s.leftFine = pick (200, -100.0f, 1.0f);
+    s.rightFine = pick (200, -100.0f, 1.0f);
+    s.leftFeedback = (float) std::uniform_int_distribution<int> (0, 950) (random) * 0.1f;
+    s.rightFeedback = (float) std::uniform_int_distribution<int> (0, 950) (random) * 0.1f;
+    s.mix = (float) std::uniform_int_distribution<int> (0, 1000) (random) * 0.1f;
+
+    if (moveLengths)
+    {
+        // Mostly short grains, so each one completes and the window table refills many times.
+        s.leftLength = pick (random() % 4 == 0 ? 1399 : 60, 1.0f, 1.0f);
+        s.rightLength = pick (random() % 4 == 0 ? 1399 : 60, 1.0f, 1.0f);
+    }
+
+    return s;
+}
+
+void apply (ToviReverseProcessor& processor, const Settings& s)
+{
+    setPlain (processor, ids::leftLength, s.leftLength);
+    setPlain (processor, ids::rightLength, s.rightLength);
+    setPlain (processor, ids::leftPitch, s.leftPitch);
+    setPlain (processor, ids::rightPitch, s.rightPitch);
+    setPlain (processor, ids::leftFine, s.leftFine);
+    setPlain (processor, ids::rightFine, s.rightFine);
+    setPlain (processor, ids::leftFeedback, s.leftFeedback);
+    setPlain (processor, ids::rightFeedback, s.rightFeedback);
+    setPlain (processor, ids::mix, s.mix);
+}
+
+Settings applied (const ToviReverseProcessor& processor)
+{
+    Settings s;
+    s.leftLength = plainValue (processor, ids::leftLength);
+    s.rightLength = plainValue (processor, ids::rightLength);
+    s.leftPitch = plainValue (processor, ids::leftPitch);
+    s.rightPitch = plainValue (processor, ids::rightPitch);
+    s.leftFine = plainValue (processor, ids::leftFine);
+    s.rightFine = plainValue (processor, ids::rightFine);
+    s.leftFeedback = plainValue (processor, ids::leftFeedback);
+    s.rightFeedback = plainValue (processor, ids::rightFeedback);
+    s.mix = plainValue (processor, ids::mix);
+    return s;
+}
+} // namespace
+
+// Long automated runs: every parameter moves, lengths included, so voices restart and their
+// window tables refill mid-run; the output must be exactly what the direct evaluation gives.
+TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int blockSize : { 1, 64, 4096 })
+        {
+            ToviReverseProcessor processor;
+            processor.prepareToPlay (rate, blockSize);
+            ReferenceProcessor reference (rate);
+            std::minstd_rand random ((unsigned) blockSize);
+            Settings settings;
+
+            const int totalSamples = (int) (rate * 4.0);
+            const int samplesPerChange = (int) (rate * 0.05);
+            int sinceChange = 0;
+            int changes = 0;
+            int soundingSamples = 0;
+
+            for (int first = 0; first < totalSamples; first += blockSize)
+            {
+                if (sinceChange >= samplesPerChange)
+                {
+                    settings = randomSettings (random, settings, ++changes % 6 == 0);
+                    apply (processor, settings);
+                    sinceChange = 0;
+                }
+
+                auto block = noiseBuffer (2, blockSize, (unsigned) first + 1);
+                auto expected = block;
+                processBlock (processor, block);
+                reference.process (expected, applied (processor));
+                sinceChange += blockSize;
+
+                ASSERT_TRUE (bitIdentical (block, expected)) << rate << " Hz, blocks of " << blockSize << ", at sample " << first;
+                // Only the wet part can take a full-scale input above 1.
+                soundingSamples += block.getMagnitude (0, 0, blockSize) > 1.0f ? blockSize : 0;
+            }
+
+            EXPECT_GT (changes, 20);
+            EXPECT_GT (soundingSamples, totalSamples / 20) << "the voices must be heard in the comparison";
+        }
+    }
+}
