@@ -1,0 +1,91 @@
+// The bundle's module read the way a Linux host scans it: dlopen, ModuleEntry,
+// GetPluginFactory, then the factory's own entries, with no framework in between.
+
+#include "Vst3Module.h"
+
+#include <gtest/gtest.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+namespace
+{
+// Hosts key plug-ins and saved projects on these IDs: eight fixed bytes, then the
+// manufacturer code "Brlm" and the plug-in code "Trvs" as ASCII.
+Vst3Module::ClassId classId (std::array<std::uint8_t, 8> fixedHalf)
+{
+    const char codes[] = "BrlmTrvs";
+    Vst3Module::ClassId cid {};
+
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        cid[i] = fixedHalf[i];
+        cid[8 + i] = (std::uint8_t) codes[i];
+    }
+
+    return cid;
+}
+
+Vst3Module::ModuleInfo readBundle()
+{
+    std::string error;
+    const auto info = Vst3Module::read (TOVI_VST3_BUNDLE, &error);
+    EXPECT_TRUE (info.has_value()) << error;
+    return info.value_or (Vst3Module::ModuleInfo {});
+}
+} // namespace
+
+TEST (PluginFactory, FactoryInfoNamesTheVendorWithUnicodeStrings)
+{
+    const auto info = readBundle();
+
+    EXPECT_EQ (info.factory.vendor, "Brelm Studio");
+    EXPECT_EQ (info.factory.url, "");
+    EXPECT_EQ (info.factory.email, "");
+    EXPECT_EQ (info.factory.flags, 16); // kUnicode and nothing else
+}
+
+TEST (PluginFactory, PublishesTheProcessorAndControllerClasses)
+{
+    struct Expected
+    {
+        Vst3Module::ClassId cid;
+        const char* category;
+    };
+
+    const Expected expected[] {
+        { classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB }), "Audio Module Class" },
+        { classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }), "Component Controller Class" },
+    };
+
+    const auto info = readBundle();
+    ASSERT_EQ (info.classes.size(), std::size (expected));
+
+    for (std::size_t i = 0; i < info.classes.size(); ++i)
+    {
+        const auto& entry = info.classes[i];
+        SCOPED_TRACE (expected[i].category);
+
+        EXPECT_EQ (Vst3Module::toHex (entry.cid), Vst3Module::toHex (expected[i].cid));
+        EXPECT_EQ (entry.category, expected[i].category);
+        EXPECT_EQ (entry.name, "TOVI DORORUV DEVOZ");
+        EXPECT_EQ (entry.vendor, "Brelm Studio");
+        EXPECT_EQ (entry.version, "0.5.0");
+        EXPECT_EQ (entry.subCategories, "Fx");
+        EXPECT_EQ (entry.sdkVersion, kVstVersionString);
+        EXPECT_EQ (entry.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (entry.classFlags, 0u);
+    }
+
+    // A host that honours the Unicode flag reads the entries through IPluginFactory3.
+    EXPECT_EQ (info.unicodeClasses, info.classes);
+}
+
+TEST (PluginFactory, ModuleLoadsAgainAfterBeingUnloaded)
+{
+    // Hosts scan a module, unload it and load it again to create the effect.
+    const auto first = readBundle();
+    const auto second = readBundle();
+
+    ASSERT_EQ (second.classes.size(), 2u);
+    EXPECT_EQ (second.classes, first.classes);
+    EXPECT_EQ (second.factory.vendor, first.factory.vendor);
+}
