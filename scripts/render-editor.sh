@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Renders the editor to a PNG for the given parameter values, e.g.
+# Renders the plug-in's editor to a PNG for the given parameter values (in their own units), e.g.
 #     scripts/render-editor.sh docs/editor.png leftPitch=-1200 mix=50
-# Uses the build folder in TOVI_BUILD_DIR (default: build), building the renderer there first.
-# The editor needs an X display: without one the renderer runs under xvfb-run.
+# Builds the renderer in BUILD_DIR (default: build) first. The editor needs an X display:
+# without one the renderer runs under xvfb-run.
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -11,13 +11,21 @@ if [ "$#" -lt 1 ]; then
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${TOVI_BUILD_DIR:-$root/build}"
+build_dir=${BUILD_DIR:-build}
+case "$build_dir" in
+    /*) ;;
+    *) build_dir="$root/$build_dir" ;;
+esac
 
-cmake --build "$build_dir" --target tovi-render-editor -j2 >/dev/null
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build_dir" --parallel "$(nproc)" --target tovi-render-editor >/dev/null
+
 renderer="$build_dir/tools/render-editor/tovi-render-editor"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a "$renderer" "$@"
+if [ -n "${DISPLAY:-}" ]; then
+    exec "$renderer" "$@"
 fi
 
-exec "$renderer" "$@"
+exec xvfb-run -a "$renderer" "$@"
