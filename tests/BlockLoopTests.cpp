@@ -87,16 +87,11 @@ TEST (BlockLoop, MixGains)
 // The processor is glue: its output must equal two voices fed the mono sum and mixed by hand.
 TEST (BlockLoop, EachChannelIsItsVoiceMixedWithItsDryInput)
 {
-    struct Setting
-    {
-        float mix, leftLength, rightLength, leftPitch, rightFine, leftFeedback, rightFeedback;
-    };
-
-    const Setting settings[] = {
-        { 100.0f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f },
-        { 50.0f, 2.0f, 1.0f, -1200.0f, 37.0f, 60.0f, 95.0f },
-        { 0.0f, 1.0f, 1.0f, 1200.0f, -100.0f, 95.0f, 30.0f },
-    };
+    ParameterValues settings[3];
+    settings[0].leftLength = 1.0f;
+    settings[0].rightLength = 3.0f;
+    settings[1] = { 2.0f, 1.0f, -1200.0f, 0.0f, 0.0f, 37.0f, 60.0f, 95.0f, 50.0f };
+    settings[2] = { 1.0f, 1.0f, 1200.0f, 0.0f, 0.0f, -100.0f, 95.0f, 30.0f, 0.0f };
 
     const double rate = 44100.0;
 
@@ -104,13 +99,7 @@ TEST (BlockLoop, EachChannelIsItsVoiceMixedWithItsDryInput)
     {
         ToviReverseProcessor processor;
         processor.prepareToPlay (rate, 512);
-        setPlain (processor, ids::mix, s.mix);
-        setPlain (processor, ids::leftLength, s.leftLength);
-        setPlain (processor, ids::rightLength, s.rightLength);
-        setPlain (processor, ids::leftPitch, s.leftPitch);
-        setPlain (processor, ids::rightFine, s.rightFine);
-        setPlain (processor, ids::leftFeedback, s.leftFeedback);
-        setPlain (processor, ids::rightFeedback, s.rightFeedback);
+        apply (processor, s);
 
         ReverseEngine left, right;
         left.prepare (rate);
@@ -118,8 +107,8 @@ TEST (BlockLoop, EachChannelIsItsVoiceMixedWithItsDryInput)
         left.setLengthSamples (ControlMapping::lengthInSamples (rate, s.leftLength));
         right.setLengthSamples (ControlMapping::lengthInSamples (rate, s.rightLength));
         const auto gains = ControlMapping::mixGains (s.mix);
-        const auto leftRatio = ControlMapping::speedRatio (s.leftPitch, 0.0f);
-        const auto rightRatio = ControlMapping::speedRatio (0.0f, s.rightFine);
+        const auto leftRatio = ControlMapping::speedRatio (s.leftPitch, s.leftFine);
+        const auto rightRatio = ControlMapping::speedRatio (s.rightPitch, s.rightFine);
 
         const auto input = noiseBuffer (2, 4000);
         auto output = input;

@@ -14,13 +14,6 @@ namespace ids = ParameterIds;
 
 namespace
 {
-struct Settings
-{
-    float leftLength = 1300.0f, rightLength = 1400.0f;
-    float leftPitch = 0.0f, rightPitch = 0.0f, leftFine = 0.0f, rightFine = 0.0f;
-    float leftFeedback = 0.0f, rightFeedback = 0.0f, mix = 100.0f;
-};
-
 // The block loop written out directly from its definition, over two reference voices.
 class ReferenceProcessor
 {
@@ -30,7 +23,7 @@ public:
     {
     }
 
-    void process (juce::AudioBuffer<float>& block, const Settings& s)
+    void process (juce::AudioBuffer<float>& block, const ParameterValues& s)
     {
         restartIfLengthChanged (left, leftLength, s.leftLength);
         restartIfLengthChanged (right, rightLength, s.rightLength);
@@ -74,12 +67,12 @@ private:
 };
 
 // Values on each parameter's grid, as a host's automation would leave them.
-Settings randomSettings (std::minstd_rand& random, const Settings& previous, bool moveLengths)
+ParameterValues randomParameterValues (std::minstd_rand& random, const ParameterValues& previous, bool moveLengths)
 {
     auto pick = [&random] (int steps, float minimum, float step)
     { return minimum + step * (float) std::uniform_int_distribution<int> (0, steps) (random); };
 
-    Settings s = previous;
+    ParameterValues s = previous;
     s.leftPitch = pick (36, -2400.0f, 100.0f);
     s.rightPitch = pick (36, -2400.0f, 100.0f);
     s.leftFine = pick (200, -100.0f, 1.0f);
@@ -98,33 +91,6 @@ Settings randomSettings (std::minstd_rand& random, const Settings& previous, boo
     return s;
 }
 
-void apply (ToviReverseProcessor& processor, const Settings& s)
-{
-    setPlain (processor, ids::leftLength, s.leftLength);
-    setPlain (processor, ids::rightLength, s.rightLength);
-    setPlain (processor, ids::leftPitch, s.leftPitch);
-    setPlain (processor, ids::rightPitch, s.rightPitch);
-    setPlain (processor, ids::leftFine, s.leftFine);
-    setPlain (processor, ids::rightFine, s.rightFine);
-    setPlain (processor, ids::leftFeedback, s.leftFeedback);
-    setPlain (processor, ids::rightFeedback, s.rightFeedback);
-    setPlain (processor, ids::mix, s.mix);
-}
-
-Settings applied (const ToviReverseProcessor& processor)
-{
-    Settings s;
-    s.leftLength = plainValue (processor, ids::leftLength);
-    s.rightLength = plainValue (processor, ids::rightLength);
-    s.leftPitch = plainValue (processor, ids::leftPitch);
-    s.rightPitch = plainValue (processor, ids::rightPitch);
-    s.leftFine = plainValue (processor, ids::leftFine);
-    s.rightFine = plainValue (processor, ids::rightFine);
-    s.leftFeedback = plainValue (processor, ids::leftFeedback);
-    s.rightFeedback = plainValue (processor, ids::rightFeedback);
-    s.mix = plainValue (processor, ids::mix);
-    return s;
-}
 } // namespace
 
 // Long automated runs: every parameter moves, lengths included, so voices restart and their
@@ -139,7 +105,7 @@ TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
             processor.prepareToPlay (rate, blockSize);
             ReferenceProcessor reference (rate);
             std::minstd_rand random ((unsigned) blockSize);
-            Settings settings;
+            ParameterValues settings;
 
             const int totalSamples = (int) (rate * 4.0);
             const int samplesPerChange = (int) (rate * 0.05);
@@ -151,7 +117,7 @@ TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
             {
                 if (sinceChange >= samplesPerChange)
                 {
-                    settings = randomSettings (random, settings, ++changes % 6 == 0);
+                    settings = randomParameterValues (random, settings, ++changes % 6 == 0);
                     apply (processor, settings);
                     sinceChange = 0;
                 }
@@ -159,7 +125,7 @@ TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
                 auto block = noiseBuffer (2, blockSize, (unsigned) first + 1);
                 auto expected = block;
                 processBlock (processor, block);
-                reference.process (expected, applied (processor));
+                reference.process (expected, currentValues (processor));
                 sinceChange += blockSize;
 
                 ASSERT_TRUE (bitIdentical (block, expected)) << rate << " Hz, blocks of " << blockSize << ", at sample " << first;

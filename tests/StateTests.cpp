@@ -54,15 +54,7 @@ juce::String xmlOf (const juce::MemoryBlock& blob)
 
 void moveEveryParameter (ToviReverseProcessor& processor)
 {
-    setPlain (processor, ids::leftLength, 250.0f);
-    setPlain (processor, ids::rightLength, 7.0f);
-    setPlain (processor, ids::leftPitch, -1200.0f);
-    setPlain (processor, ids::rightPitch, 700.0f);
-    setPlain (processor, ids::leftFine, -33.0f);
-    setPlain (processor, ids::rightFine, 12.0f);
-    setPlain (processor, ids::leftFeedback, 44.4f);
-    setPlain (processor, ids::rightFeedback, 95.0f);
-    setPlain (processor, ids::mix, 37.5f);
+    apply (processor, { 250.0f, 7.0f, -1200.0f, 700.0f, -33.0f, 12.0f, 44.4f, 95.0f, 37.5f });
 }
 } // namespace
 

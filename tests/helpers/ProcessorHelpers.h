@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 
 #include <random>
@@ -15,6 +16,40 @@ inline void setPlain (ToviReverseProcessor& processor, const char* id, float val
 inline float plainValue (const ToviReverseProcessor& processor, const char* id)
 {
     return processor.parameterState.getRawParameterValue (id)->load();
+}
+
+// All nine parameters in their order, as plain values.
+struct ParameterValues
+{
+    float leftLength = 1300.0f, rightLength = 1400.0f;
+    float leftPitch = 0.0f, rightPitch = 0.0f;
+    float leftFine = 0.0f, rightFine = 0.0f;
+    float leftFeedback = 0.0f, rightFeedback = 0.0f;
+    float mix = 100.0f;
+};
+
+inline void apply (ToviReverseProcessor& processor, const ParameterValues& v)
+{
+    namespace ids = ParameterIds;
+    setPlain (processor, ids::leftLength, v.leftLength);
+    setPlain (processor, ids::rightLength, v.rightLength);
+    setPlain (processor, ids::leftPitch, v.leftPitch);
+    setPlain (processor, ids::rightPitch, v.rightPitch);
+    setPlain (processor, ids::leftFine, v.leftFine);
+    setPlain (processor, ids::rightFine, v.rightFine);
+    setPlain (processor, ids::leftFeedback, v.leftFeedback);
+    setPlain (processor, ids::rightFeedback, v.rightFeedback);
+    setPlain (processor, ids::mix, v.mix);
+}
+
+inline ParameterValues currentValues (const ToviReverseProcessor& processor)
+{
+    namespace ids = ParameterIds;
+    return { plainValue (processor, ids::leftLength),   plainValue (processor, ids::rightLength),
+             plainValue (processor, ids::leftPitch),    plainValue (processor, ids::rightPitch),
+             plainValue (processor, ids::leftFine),     plainValue (processor, ids::rightFine),
+             plainValue (processor, ids::leftFeedback), plainValue (processor, ids::rightFeedback),
+             plainValue (processor, ids::mix) };
 }
 
 inline void processBlock (ToviReverseProcessor& processor, juce::AudioBuffer<float>& buffer)
