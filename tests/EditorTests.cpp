@@ -723,6 +723,15 @@ TEST (EditorLifecycle, OpeningAndClosingAHundredTimesLeaksNothing)
     for (int i = 0; i < 50; ++i)
         openPaintAndClose();
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators do not report through mallinfo; LeakSanitizer checks leaks there.
+    for (int i = 0; i < 100; ++i)
+        openPaintAndClose();
+
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    return;
+#endif
+
     const auto heapInUse = []
     {
         const auto info = mallinfo2();
