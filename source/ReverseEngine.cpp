@@ -94,8 +94,9 @@ TOVI_FMA_CLONES void ReverseEngine::processBlock (const float* input, float* out
             grainDue += hop;
         }
 
-        // Oldest sample still in the history that a grain may interpolate from.
-        const auto oldestReadable = (double) (count - size + 2);
+        // Grains read nothing before the first recorded sample, nor anything older than the
+        // oldest sample still in the history that they may interpolate from.
+        const double firstReadable = std::max (0.0, (double) (count - size + 2));
         float out = 0.0f;
 
         for (auto& start : starts)
@@ -114,8 +115,8 @@ TOVI_FMA_CLONES void ReverseEngine::processBlock (const float* input, float* out
             const float window = age < windowAgesKnown ? windows[age] : computeWindow (age);
             const double position = std::fma (-(double) age, ratio, (double) (start - 1));
 
-            // Before the first recorded sample, or already overwritten: silent, the grain runs on.
-            if (position < 0.0 || position < oldestReadable)
+            // Out of reach: silent for this sample, the grain runs on.
+            if (position < firstReadable)
                 continue;
 
             const auto index = (int64_t) position;
