@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace RenderOptions
+{
+// The product's parameters as the tool knows them: the IDs it accepts on the command line,
+// and what --help lists when no bundle can be loaded to ask.
+struct KnownParameter
+{
+    const char* id;
+    const char* name;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    const char* unit;
+    int decimals; // as the plug-in writes its values
+};
+
+extern const std::array<KnownParameter, 9> knownParameters;
+
+const KnownParameter* findKnownParameter (const juce::String& id);
+juce::String knownParameterIds(); // "leftLength, rightLength, ..."
+
+struct Assignment
+{
+    juce::String id;
+    double value = 0.0;
+    juce::String text; // as typed, for messages
+};
+
+struct TimedAssignment
+{
+    double seconds = 0.0;
+    Assignment assignment;
+};
+
+struct Options
+{
+    juce::File input;
+    juce::File output;
+    juce::File plugin;
+    juce::File loadState;
+    juce::File saveState;
+    int blockSize = 512;
+    int bits = 32;
+    bool appendTail = true;
+    bool force = false;
+    bool help = false;
+    std::vector<Assignment> settings;
+    std::vector<TimedAssignment> changes; // in time order; equal times keep their command-line order
+};
+
+struct Parsed
+{
+    std::optional<Options> options;
+    juce::String error; // one line, when options is empty
+};
+
+juce::File defaultPlugin();
+
+// Relative paths are taken from workingDirectory.
+Parsed parse (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+juce::String usage();
+} // namespace RenderOptions
