@@ -11,6 +11,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    liblilv-dev lilv-utils serdi
 )
 
 if [ "$(id -u)" -eq 0 ]; then
