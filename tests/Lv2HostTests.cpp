@@ -10,6 +10,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <serd/serd.h>
 
 #include <array>
@@ -203,7 +204,7 @@ protected:
 };
 } // namespace
 
-TEST_F (Lv2Bundle, HostFindsTheOnePluginWithTheFeaturesItProvides)
+TEST_F (Lv2Bundle, HostFindsTheOnePluginWithItsFeaturesAndEditor)
 {
     ASSERT_NE (plugin, nullptr) << "no plug-in " << pluginUri << " under " << bundle.getFullPathName();
     EXPECT_EQ (lilv_plugins_size (lilv_world_get_all_plugins (world.world)), 1u);
@@ -221,6 +222,14 @@ TEST_F (Lv2Bundle, HostFindsTheOnePluginWithTheFeaturesItProvides)
     EXPECT_EQ (strings (required),
                (std::set<std::string> { LV2_URID__map, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength }));
     lilv_nodes_free (required);
+
+    // The editor, as an X11 UI in the plug-in's own binary.
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+    EXPECT_TRUE (lilv_ui_is_a (ui, uriNode (world.world, LV2_UI__X11UI).get()));
+    EXPECT_TRUE (lilv_node_equals (lilv_ui_get_binary_uri (ui), lilv_plugin_get_library_uri (plugin)));
+    lilv_uis_free (uis);
 }
 
 TEST_F (Lv2Bundle, PortsAreStereoAudioAndTheWrappersOwnWithoutMidi)
