@@ -164,7 +164,6 @@ juce::AudioBuffer<float> renderInProcess (const juce::File& input,
     return audio;
 }
 
-// Wave files are ours: the test names them.
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
