@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth
     liblilv-dev lilv-utils serdi
+    espeak-ng sox
 )
 
 if [ "$(id -u)" -eq 0 ]; then
