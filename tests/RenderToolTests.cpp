@@ -401,6 +401,8 @@ TEST (RenderTool, BadInputGivesOneErrorLineAFailureAndNoOutput)
         { "three channels", { scratch.path ("three.wav"), out }, scratch.path ("three.wav") + " has 3 channels; only mono and stereo files can be rendered" },
         { "output exists", { in, scratch.path ("taken.wav") }, scratch.path ("taken.wav") + " exists (--force overwrites it)" },
         { "state file exists", { in, out, "--save-state", scratch.path ("taken.state") }, scratch.path ("taken.state") + " exists (--force overwrites it)" },
+        { "state to a missing folder", { in, out, "--save-state", scratch.path ("nowhere/a.state") }, "no such folder: " + scratch.path ("nowhere") },
+        { "output to a missing folder", { in, scratch.path ("nowhere/out.wav") }, "no such folder: " + scratch.path ("nowhere") },
         { "missing state to load", { in, out, "--load-state", scratch.path ("missing.state") }, "cannot read the state file " + scratch.path ("missing.state") },
         { "no bundle there", { "--plugin", scratch.path ("missing.vst3"), in, out }, "cannot load the plug-in: no VST3 bundle at " + scratch.path ("missing.vst3") },
         { "bundle without a plug-in", { "--plugin", scratch.path ("empty.vst3"), in, out }, "cannot load the plug-in: 0 plug-in types in " + scratch.path ("empty.vst3") + ", expected one" },

@@ -119,6 +119,9 @@ int run (const RenderOptions::Options& options)
     if (options.saveState != juce::File() && options.saveState.exists() && ! options.force)
         return fail (options.saveState.getFullPathName() + " exists (--force overwrites it)");
 
+    if (options.saveState != juce::File() && ! options.saveState.getParentDirectory().isDirectory())
+        return fail ("no such folder: " + options.saveState.getParentDirectory().getFullPathName());
+
     juce::MemoryBlock stateToLoad;
 
     if (options.loadState != juce::File() && ! options.loadState.loadFileAsData (stateToLoad))
@@ -206,7 +209,7 @@ int run (const RenderOptions::Options& options)
             writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, options.bits, {}, 0));
 
         if (writer == nullptr)
-            return fail ("cannot write " + partial.getFile().getFullPathName());
+            return fail ("cannot write in " + output.getParentDirectory().getFullPathName());
 
         stream.release(); // the writer owns it now
     }
