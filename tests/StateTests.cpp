@@ -62,8 +62,8 @@ TEST (State, FreshBlobByteForByte)
 {
     ToviReverseProcessor processor;
     juce::MemoryBlock block;
-    block.fillWith (0xee);
     block.setSize (4096);
+    block.fillWith (0xee);
     processor.getStateInformation (block);
 
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
