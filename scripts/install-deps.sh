@@ -13,6 +13,7 @@ packages=(
     xvfb xauth
     liblilv-dev lilv-utils serdi
     espeak-ng sox
+    clang-14 libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

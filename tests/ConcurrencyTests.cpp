@@ -1,0 +1,255 @@
+// The threads of a real session at once: audio, state save and restore, host automation with
+// gestures, and the editor opening, closing and refreshing on the message thread. Built and run
+// under ThreadSanitizer as well (scripts/test-tsan.sh).
+
+#include "ParameterIds.h"
+#include "PluginProcessor.h"
+#include "helpers/ProcessorHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// The framework's own event loop step (its plug-in wrappers declare it the same way): the
+// shipped build has no modal loops, so runDispatchLoopUntil is not compiled into it.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+namespace ids = ParameterIds;
+
+// Parameter of each knob, found by the knob's place on the panel.
+struct Knob
+{
+    const char* parameterId;
+    juce::Point<int> topLeft;
+};
+
+const Knob knobs[] { { ids::leftLength, { 70, 239 } },    { ids::leftPitch, { 176, 239 } },
+                     { ids::leftFine, { 282, 239 } },     { ids::leftFeedback, { 388, 239 } },
+                     { ids::rightLength, { 500, 239 } },  { ids::rightPitch, { 606, 239 } },
+                     { ids::rightFine, { 712, 239 } },    { ids::rightFeedback, { 818, 239 } },
+                     { ids::mix, { 433, 438 } } };
+
+// The host's last automation write, in each parameter's own unit.
+const std::pair<const char*, float> lastWrite[] { { ids::leftLength, 321.0f },  { ids::rightLength, 987.0f },
+                                                  { ids::leftPitch, -700.0f },  { ids::rightPitch, 300.0f },
+                                                  { ids::leftFine, -41.0f },    { ids::rightFine, 58.0f },
+                                                  { ids::leftFeedback, 66.6f }, { ids::rightFeedback, 12.3f },
+                                                  { ids::mix, 45.6f } };
+
+void pumpMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+juce::MemoryBlock stateWith (const testing_helpers::ParameterValues& values)
+{
+    ToviReverseProcessor source;
+    testing_helpers::apply (source, values);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    return blob;
+}
+
+// Ends the process with a message if the test has not finished in time: a deadlock would
+// otherwise hang the run without saying where.
+class Watchdog
+{
+public:
+    Watchdog (int seconds, std::function<void()> report)
+        : thread ([this, seconds, report]
+                  {
+                      std::unique_lock<std::mutex> lock (mutex);
+
+                      if (! finished.wait_for (lock, std::chrono::seconds (seconds), [this] { return done; }))
+                      {
+                          report();
+                          std::abort();
+                      }
+                  })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        finished.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread;
+};
+} // namespace
+
+TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
+{
+    ToviReverseProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    const juce::MemoryBlock states[] { stateWith ({ 5.0f, 1400.0f, 1200.0f, -2400.0f, 100.0f, -100.0f, 95.0f, 95.0f, 0.0f }),
+                                       stateWith ({ 900.0f, 40.0f, -300.0f, 0.0f, 3.0f, -3.0f, 50.0f, 0.0f, 100.0f }) };
+
+    std::atomic<bool> stopAudio { false }, stopState { false }, stopAutomation { false }, automationDone { false };
+    std::atomic<long> blocks { 0 }, restores { 0 }, gestures { 0 }, editorsOpened { 0 };
+
+    const Watchdog watchdog (240, [&]
+                             {
+                                 std::fprintf (stderr, "deadlock? blocks %ld, restores %ld, gestures %ld, editors %ld\n",
+                                               blocks.load(), restores.load(), gestures.load(), editorsOpened.load());
+                             });
+
+    std::thread audio ([&]
+                       {
+                           auto input = testing_helpers::noiseBuffer (2, 256);
+                           juce::AudioBuffer<float> buffer (2, 256);
+                           juce::MidiBuffer midi;
+
+                           while (! stopAudio)
+                           {
+                               buffer.makeCopyOf (input, true);
+                               processor.processBlock (buffer, midi);
+                               ++blocks;
+                           }
+                       });
+
+    std::thread state ([&]
+                       {
+                           juce::MemoryBlock saved;
+
+                           for (int round = 0; ! stopState; ++round)
+                           {
+                               const auto& blob = states[round % 2];
+                               processor.setStateInformation (blob.getData(), (int) blob.getSize());
+                               processor.getStateInformation (saved);
+                               processor.setStateInformation (saved.getData(), (int) saved.getSize());
+                               ++restores;
+                           }
+                       });
+
+    std::thread automation ([&]
+                            {
+                                juce::Random random (7);
+                                const auto& parameters = processor.getParameters();
+
+                                const auto move = [&] (juce::AudioProcessorParameter& parameter, float target)
+                                {
+                                    parameter.beginChangeGesture();
+
+                                    const auto start = parameter.getValue();
+
+                                    for (const float part : { 0.25f, 0.5f, 0.75f })
+                                        parameter.setValueNotifyingHost (start + (target - start) * part);
+
+                                    parameter.setValueNotifyingHost (target);
+
+                                    parameter.endChangeGesture();
+                                    ++gestures;
+                                };
+
+                                while (! stopAutomation)
+                                    move (*parameters[random.nextInt (parameters.size())], random.nextFloat());
+
+                                for (const auto& [id, value] : lastWrite)
+                                {
+                                    auto* parameter = processor.parameterState.getParameter (id);
+                                    move (*parameter, parameter->convertTo0to1 (value));
+                                }
+
+                                automationDone = true;
+                            });
+
+    // The message thread: the user opens and closes the window while everything else runs; each
+    // time it stays open long enough for a few refresh ticks.
+    const auto openEditor = [&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+        ++editorsOpened;
+        return editor;
+    };
+
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        auto editor = openEditor();
+        pumpMessagesFor (200);
+        editor.reset();
+        pumpMessagesFor (10);
+    }
+
+    // Restores stop first, so the host's automation makes the last write, while audio runs on and
+    // an open editor takes in what reaches it.
+    auto editor = openEditor();
+    stopState = true;
+    state.join();
+    stopAutomation = true;
+
+    while (! automationDone)
+        pumpMessagesFor (1);
+
+    automation.join();
+    pumpMessagesFor (400);
+    stopAudio = true;
+    audio.join();
+
+    std::printf ("[ threads ] %ld blocks, %ld restores, %ld gestures, %ld editors opened\n", blocks.load(), restores.load(),
+                 gestures.load(), editorsOpened.load());
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (restores.load(), 10);
+    EXPECT_GT (gestures.load(), 100);
+    EXPECT_GE (editorsOpened.load(), 5);
+
+    ToviReverseProcessor reopened;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    std::map<juce::String, float> written;
+
+    for (const auto& [id, value] : lastWrite)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        written[id] = parameter->convertFrom0to1 (parameter->convertTo0to1 (value));
+
+        EXPECT_EQ (testing_helpers::plainValue (processor, id), written[id]) << id;
+        EXPECT_EQ (testing_helpers::plainValue (reopened, id), written[id]) << id << " in the saved state";
+    }
+
+    int knobsSeen = 0;
+
+    for (auto* child : editor->getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            for (const auto& knob : knobs)
+                if (slider->getPosition() == knob.topLeft)
+                {
+                    EXPECT_EQ ((float) slider->getValue(), written[knob.parameterId]) << knob.parameterId << " on its knob";
+                    ++knobsSeen;
+                }
+
+    EXPECT_EQ (knobsSeen, 9);
+    editor.reset();
+    pumpMessagesFor (20);
+}

@@ -1,0 +1,530 @@
+// What careless or hostile hosts do, as one table, run on the processor in this process and on
+// the built bundle through the framework's VST3 host: processing before or after the audio
+// setup, oversized blocks, rate changes, a minute at the highest feedback, and samples that
+// are no numbers at all. Every block is watched for allocations on the thread that runs it.
+
+#include "ControlMapping.h"
+#include "HostedPlugin.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <new>
+
+// Every heap allocation in this process, the loaded bundle's included, passes through here: the
+// bundle imports operator new, and this program's definition comes first in the global scope.
+namespace
+{
+thread_local bool countingOnThisThread = false;
+std::atomic<long> audioThreadAllocations { 0 };
+
+void* allocate (std::size_t size) noexcept
+{
+    if (countingOnThisThread)
+        ++audioThreadAllocations;
+
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    if (auto* memory = allocate (size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+
+namespace
+{
+enum class Host
+{
+    inProcess,
+    vst3
+};
+
+// One channel's sample n at a rate.
+using Signal = std::function<float (int channel, juce::int64 n, double sampleRate)>;
+
+float noise (int channel, juce::int64 n)
+{
+    // A small hash: the same value for the same sample whatever the block size.
+    auto x = (juce::uint32) (n * 2 + channel) * 2654435761u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return (float) (x & 0xffffff) / (float) 0x800000 - 1.0f;
+}
+
+const Signal noiseSignal = [] (int channel, juce::int64 n, double) { return 0.5f * noise (channel, n); };
+const Signal silence = [] (int, juce::int64, double) { return 0.0f; };
+
+// Full scale, a different pitch on each side.
+const Signal squareWaves = [] (int channel, juce::int64 n, double rate)
+{
+    const double hertz = channel == 0 ? 110.0 : 165.0;
+    return std::fmod ((double) n * hertz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+};
+
+// Below the smallest normal float, with both signs.
+const Signal denormals = [] (int channel, juce::int64 n, double)
+{
+    return noise (channel, n) * 1.0e-38f;
+};
+
+// Noise with one bad sample on the left side.
+Signal noiseWith (float bad, juce::int64 at)
+{
+    return [bad, at] (int channel, juce::int64 n, double rate)
+    {
+        return channel == 0 && n == at ? bad : noiseSignal (channel, n, rate);
+    };
+}
+
+struct Levels
+{
+    float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
+    juce::int64 nonFinite = 0;
+    juce::int64 subnormal = 0;
+    juce::int64 firstNonFinite = -1;
+    juce::int64 lastNonFinite = -1;
+
+    void add (const Levels& later)
+    {
+        inputPeak = std::max (inputPeak, later.inputPeak);
+        outputPeak = std::max (outputPeak, later.outputPeak);
+        nonFinite += later.nonFinite;
+        subnormal += later.subnormal;
+        firstNonFinite = firstNonFinite >= 0 ? firstNonFinite : later.firstNonFinite;
+        lastNonFinite = later.lastNonFinite >= 0 ? later.lastNonFinite : lastNonFinite;
+    }
+};
+
+// JUCE 7.0.5's own VST3 code allocates on the audio thread, outside the plug-in's processBlock:
+// the wrapper in the bundle copies its input channel mapping (a std::vector) by value in every
+// process call, and the host grows its bus pointer vectors on its first block. Anything above
+// these counts in a block is the plug-in's own.
+constexpr long wrapperAllocationsPerBlock = 1;
+constexpr long hostAllocationsOnItsFirstBlock = 4;
+
+// A processor as a host drives it, with everything that comes out of it measured.
+class Session
+{
+public:
+    explicit Session (Host hostIn) : host (hostIn)
+    {
+        if (host == Host::inProcess)
+            processor = std::make_unique<ToviReverseProcessor>();
+        else
+        {
+            juce::String error;
+            auto loaded = HostedPlugin::load (juce::File (TOVI_VST3_BUNDLE), 48000.0, 512, error);
+            processor = std::move (loaded.instance);
+            EXPECT_NE (processor, nullptr) << error;
+        }
+
+        if (processor != nullptr)
+        {
+            juce::AudioProcessor::BusesLayout stereo;
+            stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+            stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+            EXPECT_TRUE (processor->setBusesLayout (stereo));
+        }
+    }
+
+    ~Session()
+    {
+        processor.reset();
+
+        // Lets the hosted plug-in's deferred clean-up run before the next test loads it again.
+        if (host == Host::vst3)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    bool isValid() const { return processor != nullptr; }
+
+    void set (const juce::String& name, float plainValue)
+    {
+        const auto& range = dynamic_cast<juce::RangedAudioParameter&> (*HostedPlugin::findParameter (reference, name))
+                                .getNormalisableRange();
+        auto* parameter = HostedPlugin::findParameter (*processor, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (range.convertTo0to1 (plainValue));
+    }
+
+    // As a host prepares: the framework's VST3 host sets the rate and size itself, and skips the
+    // whole setup when they already match.
+    void prepare (double rate, int blockSize)
+    {
+        sampleRate = rate;
+
+        if (host == Host::inProcess)
+            processor->setRateAndBufferSizeDetails (rate, blockSize);
+
+        processor->prepareToPlay (rate, blockSize);
+        active = true;
+    }
+
+    void release()
+    {
+        processor->releaseResources();
+        active = false;
+    }
+
+    Levels play (const Signal& signal, double seconds, int blockSize)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        Levels phase;
+        const auto total = (juce::int64) std::llround (seconds * sampleRate);
+
+        for (juce::int64 done = 0; done < total; done += blockSize)
+        {
+            const auto count = (int) std::min ((juce::int64) blockSize, total - done);
+            buffer.setSize (2, count, false, false, true);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < count; ++n)
+                {
+                    const auto sample = signal (channel, played + n, sampleRate);
+                    buffer.setSample (channel, n, sample);
+
+                    if (std::isfinite (sample))
+                        phase.inputPeak = std::max (phase.inputPeak, std::abs (sample));
+                }
+
+            midi.clear();
+            const auto before = audioThreadAllocations.load();
+            countingOnThisThread = true;
+            processor->processBlock (buffer, midi);
+            countingOnThisThread = false;
+            account (audioThreadAllocations.load() - before);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < count; ++n)
+                    measure (phase, buffer.getSample (channel, n), played + n);
+
+            played += count;
+        }
+
+        levels.add (phase);
+        return phase;
+    }
+
+    Host host;
+    juce::int64 played = 0;
+    double sampleRate = 48000.0;
+    Levels levels;
+    long pluginAllocations = 0;
+    long frameworkAllocations = 0;
+
+private:
+    void account (long made)
+    {
+        long allowed = 0;
+
+        if (host == Host::vst3 && active)
+        {
+            allowed = wrapperAllocationsPerBlock + (hostHasProcessed ? 0 : hostAllocationsOnItsFirstBlock);
+            hostHasProcessed = true;
+        }
+
+        frameworkAllocations += std::min (made, allowed);
+        pluginAllocations += std::max (0L, made - allowed);
+    }
+
+    static void measure (Levels& phase, float sample, juce::int64 at)
+    {
+        if (! std::isfinite (sample))
+        {
+            ++phase.nonFinite;
+            phase.lastNonFinite = at;
+
+            if (phase.firstNonFinite < 0)
+                phase.firstNonFinite = at;
+
+            return;
+        }
+
+        if (std::fpclassify (sample) == FP_SUBNORMAL)
+            ++phase.subnormal;
+
+        phase.outputPeak = std::max (phase.outputPeak, std::abs (sample));
+    }
+
+    ToviReverseProcessor reference;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    bool active = false;
+    bool hostHasProcessed = false;
+};
+
+void feedbackAt95 (Session& session)
+{
+    session.set ("Left feedback", 95.0f);
+    session.set ("Right feedback", 95.0f);
+}
+
+// Short grains feed back most often, and pitch moves the loop's energy around the spectrum.
+void shortPitchedGrains (Session& session)
+{
+    session.set ("Left length", 1.0f);
+    session.set ("Right length", 37.0f);
+    session.set ("Left pitch", 1200.0f);
+    session.set ("Right pitch", -2400.0f);
+    session.set ("Right fine", -59.0f);
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void (Session&)> run;
+    enum Input
+    {
+        finite,
+        finiteAndSilentOutput,
+        notANumber
+    } input = finite;
+
+    // What a host can do to a processor in this process, but that the framework's VST3 wrapper,
+    // not the plug-in, has to survive in a bundle.
+    bool inProcessOnly = false;
+};
+
+const Case cases[] {
+    { "ProcessBeforePrepare",
+      [] (Session& s) { s.play (noiseSignal, 1.0, 512); } },
+
+    // The wrapper copies each block into scratch buffers sized by setupProcessing, so through
+    // VST3 a block longer than maxSamplesPerBlock overruns the framework's buffers first
+    // (AddressSanitizer: heap-buffer-overflow in ClientBufferMapperData::setUpInputChannels).
+    { "BlocksLargerThanPrepared",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 64);
+          feedbackAt95 (s);
+          s.play (noiseSignal, 2.0, 4099);
+          s.play (noiseSignal, 1.0, 65536);
+      },
+      Case::finite, true },
+
+    { "SampleRateChangesBetweenBlocks",
+      [] (Session& s)
+      {
+          feedbackAt95 (s);
+
+          for (const double rate : { 44100.0, 192000.0, 8000.0 })
+          {
+              s.prepare (rate, 512);
+
+              // The first grain at the default length lasts 1.3 s: until it ends a voice that
+              // restarted at the new rate is silent.
+              EXPECT_EQ (s.play (squareWaves, 1.2, 512).outputPeak, 0.0f) << "at " << rate << " Hz";
+              s.play (squareWaves, 2.0, 512);
+          }
+      } },
+
+    { "ReleaseThenProcessAgain",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 256);
+          feedbackAt95 (s);
+          s.play (noiseSignal, 1.0, 256);
+          s.release();
+          s.play (noiseSignal, 1.0, 256);
+          s.prepare (48000.0, 256);
+          s.play (noiseSignal, 1.0, 256);
+      } },
+
+    { "SilenceForAMinuteAt95PercentFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          s.play (silence, 60.0, 512);
+      },
+      Case::finiteAndSilentOutput },
+
+    { "FullScaleSquaresForAMinuteAt95PercentFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          s.play (squareWaves, 60.0, 512);
+      } },
+
+    { "FullScaleSquaresForAMinuteAt95PercentFeedbackShortPitchedGrains",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          shortPitchedGrains (s);
+          s.play (squareWaves, 60.0, 512);
+      } },
+
+    { "DenormalsForAMinuteAt95PercentFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          shortPitchedGrains (s);
+          s.play (denormals, 60.0, 512);
+      },
+      Case::finiteAndSilentOutput },
+
+    { "NotANumberWithoutFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
+      },
+      Case::notANumber },
+
+    { "NotANumberAt95PercentFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
+      },
+      Case::notANumber },
+
+    { "NotANumberAtMixZero",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          s.set ("Mix", 0.0f);
+          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
+      },
+      Case::notANumber },
+
+    { "InfinityAt95PercentFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          feedbackAt95 (s);
+          s.play (noiseWith (INFINITY, 48000), 51.0, 512);
+      },
+      Case::notANumber },
+
+    { "MinusInfinityWithoutFeedback",
+      [] (Session& s)
+      {
+          s.prepare (48000.0, 512);
+          s.play (noiseWith (-INFINITY, 48000), 51.0, 512);
+      },
+      Case::notANumber },
+};
+
+// The loop's ceiling: each output sample is a window-weighted sum of recorded samples, the two
+// overlapping Hann windows add up to at most 1 + pi / 2L for the shortest grain of 48 samples,
+// and the recording holds input plus 0.95 times the output.
+const double loopCeiling = ControlMapping::wetGainAtFullMix
+                           / (1.0 - 0.95 * (1.0 + juce::MathConstants<double>::pi / (2.0 * ControlMapping::minimumLengthSamples)));
+
+struct HostileHost : testing::TestWithParam<std::tuple<Host, int>>
+{
+};
+
+TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
+{
+    const auto [host, index] = GetParam();
+    const auto& c = cases[index];
+
+    if (host == Host::vst3 && c.inProcessOnly)
+    {
+        GTEST_SKIP() << "VST3 forbids blocks above maxSamplesPerBlock; JUCE 7.0.5's wrapper overruns its scratch "
+                        "buffers on them before the plug-in's code runs";
+    }
+
+    Session session (host);
+    ASSERT_TRUE (session.isValid());
+
+    c.run (session);
+    ASSERT_FALSE (testing::Test::HasFatalFailure());
+    EXPECT_GT (session.played, 0);
+
+    const auto hostName = host == Host::vst3 ? "vst3" : "in process";
+    const auto seconds = [&] (juce::int64 samples) { return (double) samples / session.sampleRate; };
+
+    if (c.input != Case::notANumber)
+    {
+        const auto& levels = session.levels;
+        const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
+
+        EXPECT_EQ (session.pluginAllocations, 0);
+        EXPECT_EQ (levels.nonFinite, 0);
+        EXPECT_EQ (levels.subnormal, 0) << "denormals reach the output";
+        EXPECT_LE (levels.outputPeak, loopCeiling * levels.inputPeak) << "the feedback loop runs away";
+
+        if (c.input == Case::finiteAndSilentOutput)
+        {
+            EXPECT_EQ (levels.outputPeak, 0.0f);
+        }
+
+        std::printf ("[ levels ] %s, %s: output peak %.4g = %.3f x input peak %.4g (%+.1f dB); framework allocations %ld\n",
+                     c.name, hostName, (double) levels.outputPeak, (double) relative, (double) levels.inputPeak,
+                     relative > 0.0f ? 20.0 * std::log10 ((double) relative) : -INFINITY, session.frameworkAllocations);
+        return;
+    }
+
+    // The bad sample arrived one second in, nothing was wrong before it. Ten more seconds show
+    // whether it is still around a minute later.
+    const auto lastTenSeconds = session.play (noiseSignal, 10.0, 512);
+    const auto& levels = session.levels;
+    EXPECT_GE (levels.firstNonFinite, 48000);
+
+    std::printf ("[ non-finite ] %s, %s: from %.4f s to %.4f s of %.1f s, %lld of %lld output samples, %lld in the "
+                 "last 10 s\n",
+                 c.name, hostName, seconds (levels.firstNonFinite), seconds (levels.lastNonFinite), seconds (session.played),
+                 (long long) levels.nonFinite, (long long) session.played * 2, (long long) lastTenSeconds.nonFinite);
+
+    // A new grain length restarts both voices with a clean recording: the output is finite again.
+    session.set ("Left length", 700.0f);
+    session.set ("Right length", 701.0f);
+    EXPECT_EQ (session.play (noiseSignal, 3.0, 512).nonFinite, 0) << "the voices keep the bad sample after a restart";
+    EXPECT_EQ (session.pluginAllocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table,
+                          HostileHost,
+                          testing::Combine (testing::Values (Host::inProcess, Host::vst3),
+                                            testing::Range (0, (int) std::size (cases))),
+                          [] (const testing::TestParamInfo<HostileHost::ParamType>& row)
+                          {
+                              return std::string (cases[std::get<1> (row.param)].name)
+                                     + (std::get<0> (row.param) == Host::vst3 ? "_Vst3" : "_InProcess");
+                          });
+
+// The count covers the bundle only if the bundle's operator new is this program's.
+TEST (HostileHostCounter, SeesAllocationsOfTheLoadedBundle)
+{
+    using NewFunction = void* (*) (std::size_t);
+    EXPECT_EQ (dlsym (RTLD_DEFAULT, "_Znwm"), reinterpret_cast<void*> (static_cast<NewFunction> (&::operator new)));
+
+    countingOnThisThread = true;
+    audioThreadAllocations = 0;
+    auto* probe = new juce::String ("a string long enough to need the heap for its text");
+    countingOnThisThread = false;
+    delete probe;
+
+    EXPECT_GT (audioThreadAllocations.exchange (0), 0);
+}
+} // namespace
