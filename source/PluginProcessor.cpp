@@ -8,6 +8,50 @@ namespace
 {
 const juce::String productName { "TOVI DORORUV DEVOZ" };
 const juce::String programName { "D3000 measured" };
+
+struct VoiceControls
+{
+    float feedback;
+    double ratio;
+};
+
+// Both voices hear the same mono sum and never touch each other, so each can run a stretch of
+// samples on its own: the result is the same as interleaving them sample by sample.
+TOVI_FMA_CLONES void mixVoicesIntoBlock (float* left,
+                                         float* right,
+                                         int numSamples,
+                                         ReverseEngine& leftEngine,
+                                         VoiceControls leftControls,
+                                         ReverseEngine& rightEngine,
+                                         VoiceControls rightControls,
+                                         ControlMapping::MixGains gains)
+{
+    constexpr int stretch = 256;
+    float mono[stretch];
+    float outLeft[stretch];
+    float outRight[stretch];
+
+    for (int first = 0; first < numSamples; first += stretch)
+    {
+        const int count = std::min (stretch, numSamples - first);
+        float* blockLeft = left + first;
+        float* blockRight = right + first;
+
+        for (int n = 0; n < count; ++n)
+            mono[n] = (blockLeft[n] + blockRight[n]) * 0.5f;
+
+        leftEngine.processBlock (mono, outLeft, count, leftControls.feedback, leftControls.ratio);
+        rightEngine.processBlock (mono, outRight, count, rightControls.feedback, rightControls.ratio);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float wetLeft = gains.wet * outLeft[n];
+            const float wetRight = gains.wet * outRight[n];
+            blockLeft[n] = std::fma (gains.dry, blockLeft[n], wetLeft);
+            blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
+        }
+    }
+}
 } // namespace
 
 ToviReverseProcessor::ToviReverseProcessor()
@@ -91,45 +135,11 @@ void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::
     mixVoicesIntoBlock (audio.getWritePointer (0),
                         audio.getWritePointer (1),
                         audio.getNumSamples(),
+                        leftEngine,
                         { leftFeedback, leftRatio },
+                        rightEngine,
                         { rightFeedback, rightRatio },
                         gains);
-}
-
-// Both voices hear the same mono sum and never touch each other, so each can run a stretch of
-// samples on its own: the result is the same as interleaving them sample by sample.
-TOVI_FMA_CLONES void ToviReverseProcessor::mixVoicesIntoBlock (float* left,
-                                                               float* right,
-                                                               int numSamples,
-                                                               VoiceControls leftControls,
-                                                               VoiceControls rightControls,
-                                                               ControlMapping::MixGains gains)
-{
-    constexpr int stretch = 256;
-    float mono[stretch];
-    float outLeft[stretch];
-    float outRight[stretch];
-
-    for (int first = 0; first < numSamples; first += stretch)
-    {
-        const int count = std::min (stretch, numSamples - first);
-        float* blockLeft = left + first;
-        float* blockRight = right + first;
-
-        for (int n = 0; n < count; ++n)
-            mono[n] = (blockLeft[n] + blockRight[n]) * 0.5f;
-
-        leftEngine.processBlock (mono, outLeft, count, leftControls.feedback, leftControls.ratio);
-        rightEngine.processBlock (mono, outRight, count, rightControls.feedback, rightControls.ratio);
-
-        for (int n = 0; n < count; ++n)
-        {
-            const float wetLeft = gains.wet * outLeft[n];
-            const float wetRight = gains.wet * outRight[n];
-            blockLeft[n] = std::fma (gains.dry, blockLeft[n], wetLeft);
-            blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
-        }
-    }
 }
 
 double ToviReverseProcessor::getTailLengthSeconds() const { return 6.0; }

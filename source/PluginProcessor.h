@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ControlMapping.h"
 #include "ReverseEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,19 +43,7 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
 
-    struct VoiceControls
-    {
-        float feedback;
-        double ratio;
-    };
-
     float readParameter (const char* parameterId) const;
-    void mixVoicesIntoBlock (float* left,
-                             float* right,
-                             int numSamples,
-                             VoiceControls leftControls,
-                             VoiceControls rightControls,
-                             ControlMapping::MixGains gains);
     void replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const;
     void appendMissingParameters (juce::ValueTree& restoredState) const;
 

@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define TOVI_X86_DISPATCH 1
+
+namespace
+{
+const bool processorHasFma = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("fma") != 0;
+}();
+} // namespace
+#else
+ #define TOVI_X86_DISPATCH 0
+#endif
+
 // Every rounding step below is deliberate: the output is reproducible to the last bit, so
 // multiply-adds are fused exactly where written (std::fma) and nowhere else.
 
@@ -53,16 +68,14 @@ float ReverseEngine::computeWindow (int64_t age)
     return window;
 }
 
-TOVI_FMA_CLONES float ReverseEngine::process (float input, float feedback, double ratio)
+float ReverseEngine::process (float input, float feedback, double ratio)
 {
     float output = 0.0f;
     processBlock (&input, &output, 1, feedback, ratio);
     return output;
 }
 
-// The voice's state lives in locals for the duration of the block, so the compiler can keep it
-// in registers instead of reloading it around every store into the recording.
-TOVI_FMA_CLONES void ReverseEngine::processBlock (const float* input, float* output, int numSamples, float feedback, double ratio)
+void ReverseEngine::processBlock (const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     if (buffer.empty())
     {
@@ -70,6 +83,40 @@ TOVI_FMA_CLONES void ReverseEngine::processBlock (const float* input, float* out
         return;
     }
 
+#if TOVI_X86_DISPATCH
+    if (processorHasFma)
+    {
+        processStretchWithFma (input, output, numSamples, feedback, ratio);
+        return;
+    }
+#endif
+
+    processStretchPortable (input, output, numSamples, feedback, ratio);
+}
+
+// The same stretch compiled twice: once for any processor, with the library's exact fma, and
+// once with the fused multiply-add instructions. Both give the same bits.
+void ReverseEngine::processStretchPortable (const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    processStretch (input, output, numSamples, feedback, ratio);
+}
+
+#if TOVI_X86_DISPATCH
+__attribute__ ((target ("fma"))) void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    processStretch (input, output, numSamples, feedback, ratio);
+}
+#else
+void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    processStretch (input, output, numSamples, feedback, ratio);
+}
+#endif
+
+// The voice's state lives in locals for the duration of the stretch, so the compiler can keep
+// it in registers instead of reloading it around every store into the recording.
+__attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const float* input, float* output, int numSamples, float feedback, double ratio)
+{
     float* const recording = buffer.data();
     const float* const windows = windowTable.data();
     const auto size = (int64_t) buffer.size();

@@ -6,13 +6,15 @@
 #include <vector>
 
 // Where the processor has fused multiply-add instructions, the hot functions get a clone that
-// uses them; elsewhere the library's exact fma serves. Both give the same bits. Goes on the
-// definitions only: callers reach the right clone through the symbol itself.
+// uses them; elsewhere the library's exact fma serves. Both give the same bits. Only for
+// functions of internal linkage: the dispatch symbol of any other would be exported from the
+// plug-in's module.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #define TOVI_FMA_CLONES __attribute__ ((target_clones ("fma", "default")))
+ #define TOVI_FMA_CLONES __attribute__ ((target_clones ("fma", "default"), visibility ("hidden")))
 #else
  #define TOVI_FMA_CLONES
 #endif
+
 
 
 // One voice: records a mono signal into a circular buffer and plays overlapping, Hann-windowed
@@ -52,6 +54,9 @@ public:
     static constexpr double longestGrainSeconds = 1.4;
 
 private:
+    void processStretch (const float* input, float* output, int numSamples, float feedback, double ratio);
+    void processStretchPortable (const float* input, float* output, int numSamples, float feedback, double ratio);
+    void processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio);
     float computeWindow (int64_t age);
 
     double sampleRate = 48000.0;
