@@ -53,19 +53,10 @@ void ReverseEngine::setLengthSamples (int newLength)
 
 // Hann window sampled at half-sample offsets: never exactly 0 at either end. Kept out of line:
 // once the first grain after a reset has played, it is no longer called.
-float ReverseEngine::computeWindow (int64_t age)
+float ReverseEngine::computeWindow (int64_t age) const
 {
     const double phase = ((double) age + 0.5) / (double) lengthSamples * 6.283185307179586;
-    const auto window = (float) std::fma (std::cos (phase), -0.5, 0.5);
-
-    // Grains age one sample at a time from 0, so the table fills in order without gaps.
-    if (age == windowAgesKnown && age < (int64_t) windowTable.size())
-    {
-        windowTable[(std::size_t) age] = window;
-        ++windowAgesKnown;
-    }
-
-    return window;
+    return (float) std::fma (std::cos (phase), -0.5, 0.5);
 }
 
 float ReverseEngine::process (float input, float feedback, double ratio)
@@ -118,7 +109,8 @@ void ReverseEngine::processStretchWithFma (const float* input, float* output, in
 __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     float* const recording = buffer.data();
-    const float* const windows = windowTable.data();
+    float* const windows = windowTable.data();
+    const auto windowCapacity = (int64_t) windowTable.size();
     const auto size = (int64_t) buffer.size();
     const int64_t length = lengthSamples;
     const int64_t hop = std::max (lengthSamples / 2, 1);
@@ -129,6 +121,12 @@ __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const
     auto starts = grainStart;
     int32_t slotForNextGrain = nextSlot;
     float previousOutput = lastOutput;
+    int64_t agesKnown = windowAgesKnown;
+
+    // Sample numbers stay far below 2^53, so these doubles are exact and save conversions.
+    auto countAsDouble = (double) count;
+    const auto keptAsDouble = (double) (size - 2);
+    double startsAsDouble[2] = { (double) starts[0], (double) starts[1] };
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -137,17 +135,20 @@ __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const
         if (count >= grainDue)
         {
             starts[(std::size_t) slotForNextGrain] = count;
+            startsAsDouble[slotForNextGrain] = countAsDouble;
             slotForNextGrain = 1 - slotForNextGrain;
             grainDue += hop;
         }
 
         // Grains read nothing before the first recorded sample, nor anything older than the
         // oldest sample still in the history that they may interpolate from.
-        const double firstReadable = std::max (0.0, (double) (count - size + 2));
+        const double firstReadable = std::max (0.0, countAsDouble - keptAsDouble);
         float out = 0.0f;
 
-        for (auto& start : starts)
+        for (int k = 0; k < 2; ++k)
         {
+            auto& start = starts[(std::size_t) k];
+
             if (start < 0)
                 continue;
 
@@ -159,8 +160,22 @@ __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const
                 continue;
             }
 
-            const float window = age < windowAgesKnown ? windows[age] : computeWindow (age);
-            const double position = std::fma (-(double) age, ratio, (double) (start - 1));
+            float window;
+
+            if (age < agesKnown)
+            {
+                window = windows[age];
+            }
+            else
+            {
+                // Grains age one sample at a time from 0, so the table fills in order.
+                window = computeWindow (age);
+
+                if (age == agesKnown && age < windowCapacity)
+                    windows[agesKnown++] = window;
+            }
+            const double ageAsDouble = countAsDouble - startsAsDouble[k];
+            const double position = std::fma (-ageAsDouble, ratio, startsAsDouble[k] - 1.0);
 
             // Out of reach: silent for this sample, the grain runs on.
             if (position < firstReadable)
@@ -188,6 +203,7 @@ __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const
         previousOutput = out;
         output[n] = out;
         ++count;
+        countAsDouble += 1.0;
 
         if (++countIndex == size)
             countIndex = 0;
@@ -199,4 +215,5 @@ __attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const
     grainStart = starts;
     nextSlot = slotForNextGrain;
     lastOutput = previousOutput;
+    windowAgesKnown = agesKnown;
 }

@@ -57,7 +57,7 @@ private:
     void processStretch (const float* input, float* output, int numSamples, float feedback, double ratio);
     void processStretchPortable (const float* input, float* output, int numSamples, float feedback, double ratio);
     void processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio);
-    float computeWindow (int64_t age);
+    float computeWindow (int64_t age) const;
 
     double sampleRate = 48000.0;
     std::vector<float> buffer;
