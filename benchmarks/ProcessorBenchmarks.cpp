@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -103,6 +104,32 @@ void voiceAlone (benchmark::State& state)
     reportRate (state, 48000.0, 512);
 }
 
+// The first grain after a restart computes each window value once and keeps it: the costliest
+// stretch of a voice's life. Timed from the first grain's start to the end of its length.
+void firstGrainAfterRestart (benchmark::State& state)
+{
+    const int length = 62257;
+    ReverseEngine voice;
+    voice.prepare (48000.0);
+    voice.setLengthSamples (length);
+
+    const auto source = noise (length);
+    std::vector<float> output ((size_t) length);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        voice.reset();
+        voice.processBlock (source.getReadPointer (0), output.data(), length, 0.3f, 1.0);
+        state.ResumeTiming();
+
+        voice.processBlock (source.getReadPointer (0), output.data(), length, 0.3f, 1.0);
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    reportRate (state, 48000.0, length);
+}
+
 // The floor the window sets when every grain sample evaluates it: two voices, two grains each.
 void fourCosinesPerFrame (benchmark::State& state)
 {
@@ -159,6 +186,7 @@ BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "heavy" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
 BENCHMARK (voiceAlone);
+BENCHMARK (firstGrainAfterRestart);
 BENCHMARK (fourCosinesPerFrame);
 BENCHMARK (lengthChangeEveryBlock)->UseManualTime()->Iterations (2000);
 
