@@ -14,3 +14,9 @@ if [ -n "${DISPLAY:-}" ]; then
 else
     xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure
 fi
+
+# Robustness: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency stress test under ThreadSanitizer, and a minute of fuzzing the state restore.
+bash scripts/test-sanitizers.sh
+bash scripts/test-tsan.sh
+bash scripts/fuzz.sh

@@ -192,7 +192,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     const auto end = juce::Time::getMillisecondCounter() + 3000;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    while (juce::Time::getMillisecondCounter() < end || editorsOpened < 5)
     {
         auto editor = openEditor();
         pumpMessagesFor (200);

@@ -17,10 +17,13 @@ def params(pairs):
     return "".join('<PARAM id="%s" value="%s"/>' % p for p in pairs)
 
 
-def blob(text, length=None):
-    data = text.encode("utf-8")
+def blob_bytes(data, length=None):
     n = len(data) if length is None else length
     return struct.pack("<Ii", 0x21324356, n) + data + b"\0"
+
+
+def blob(text, length=None):
+    return blob_bytes(text.encode("utf-8"), length)
 
 
 default_text = DECL + "<PARAMETERS>" + params(DEFAULTS) + "</PARAMETERS>"
@@ -59,6 +62,16 @@ seeds = {
     "broken-not-xml": blob("mix=50"),
     "broken-unclosed-root": blob("<PARAMETERS><PARAM id=\"mix\" value=\"50\"/>"),
 }
+
+# Text that is not UTF-8: a lead byte announcing more bytes than there are, at the end of the text.
+seeds["broken-not-utf8-in-content"] = blob_bytes(b'<PARAMETERS><PARAM id="mix" value="50"/>\xff')
+seeds["broken-not-utf8-in-attribute"] = blob_bytes(b'<PARAMETERS><PARAM id="mix" value="\xff')
+# An overlong form: not UTF-8, though it decodes to "r".
+seeds["broken-overlong-utf8-in-a-name"] = blob_bytes(b'<PARAMETERS><\xc1\xb2 id="mix" value=""/></PARAMETERS>')
+# A character reference cut off by the end of the text.
+seeds["broken-reference-at-the-end"] = blob_bytes(b'<PARAMETERS>&#x')
+# Attribute names must be unique within an element.
+seeds["broken-duplicate-attribute"] = blob('<PARAMETERS><PARAM id="leftFeedback" value="4" value=""/></PARAMETERS>')
 
 os.makedirs(out, exist_ok=True)
 for name, data in seeds.items():
