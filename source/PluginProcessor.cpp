@@ -4,6 +4,9 @@
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace
 {
 const juce::String productName { "TOVI DORORUV DEVOZ" };
@@ -168,11 +171,105 @@ void ToviReverseProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+// UTF-8 as XML requires it: no overlong forms, no surrogates, nothing above U+10FFFF.
+static bool isStrictUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = (unsigned char) text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        const int extraBytes = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+        const uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
+
+        if (extraBytes == 0 || i + (size_t) extraBytes >= text.size())
+            return false;
+
+        uint32_t code = lead & (0x3fu >> extraBytes);
+
+        for (int k = 1; k <= extraBytes; ++k)
+        {
+            const auto next = (unsigned char) text[i + (size_t) k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < smallest[extraBytes] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += (size_t) extraBytes + 1;
+    }
+
+    return true;
+}
+
+// The framework's XML reader trusts its text: bytes that are not UTF-8 make it read past the
+// end, and a processing instruction followed by text inside an element makes it loop forever.
+// This plug-in never writes either, so a blob that holds them is ignored like any other text
+// that cannot be read. Blobs whose header is unusable are left to the header checks.
+static bool holdsTextTheXmlReaderHandles (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes < 9)
+        return true;
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = juce::jmin (sizeInBytes - 8, declaredLength);
+
+    if (length < 1)
+        return true;
+
+    // The reader stops at a zero byte.
+    const std::string_view view (text, strnlen (text, (size_t) length));
+
+    if (! isStrictUtf8 (view))
+        return false;
+
+    // Only the declaration, first in the text, may be a processing instruction.
+    const auto firstTag = view.find ('<');
+    const auto startsWithDeclaration = firstTag != std::string_view::npos && view.substr (firstTag, 5) == "<?xml";
+    const auto searchFrom = startsWithDeclaration ? firstTag + 2 : 0;
+
+    return view.find ("<?", searchFrom) == std::string_view::npos;
+}
+
+// Well-formed XML names each attribute once; the framework's reader accepts repeats, which
+// would restore one value and save another.
+static bool namesEachAttributeOnce (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return false;
+
+        names.add (element.getAttributeName (i));
+    }
+
+    for (auto* child : element.getChildIterator())
+        if (! namesEachAttributeOnce (*child))
+            return false;
+
+    return true;
+}
+
 void ToviReverseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsTextTheXmlReaderHandles (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! namesEachAttributeOnce (*xml))
         return;
 
     auto restoredState = juce::ValueTree::fromXml (*xml);

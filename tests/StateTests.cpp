@@ -150,6 +150,10 @@ TEST (State, UnusableBlobsChangeNothing)
         { "text empty", blobFromText ("") },
         { "cut inside an element", blobFromText (text.substring (0, text.indexOf ("leftPitch") + 3)) },
         { "not XML", blobFromText ("mix=50") },
+        { "a repeated attribute", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\" value=\"\"/></PARAMETERS>") },
+        { "overlong UTF-8", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><\xc1\xa1/></PARAMETERS>") },
+        { "UTF-8 cut at the end", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\xe2\x82") },
+        { "instruction inside an element", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><?x?>1</PARAMETERS>") },
     };
 
     for (const auto& c : cases)
