@@ -35,17 +35,19 @@ std::vector<float> allValues (const ToviReverseProcessor& processor)
 }
 
 // A blob as the plug-in writes it: header, one line of XML, a zero byte.
-juce::MemoryBlock blobFromText (const juce::String& xmlText)
+juce::MemoryBlock blobFromBytes (const std::string& text)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
     out.writeByte (0);
     out.flush();
     return block;
 }
+
+juce::MemoryBlock blobFromText (const juce::String& xmlText) { return blobFromBytes (xmlText.toStdString()); }
 
 juce::String xmlOf (const juce::MemoryBlock& blob)
 {
@@ -151,8 +153,8 @@ TEST (State, UnusableBlobsChangeNothing)
         { "cut inside an element", blobFromText (text.substring (0, text.indexOf ("leftPitch") + 3)) },
         { "not XML", blobFromText ("mix=50") },
         { "a repeated attribute", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\" value=\"\"/></PARAMETERS>") },
-        { "overlong UTF-8", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><\xc1\xa1/></PARAMETERS>") },
-        { "UTF-8 cut at the end", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\xe2\x82") },
+        { "overlong UTF-8", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><\xc1\xa1/></PARAMETERS>") },
+        { "UTF-8 cut at the end", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\xe2\x82") },
         { "instruction inside an element", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><?x?>1</PARAMETERS>") },
     };
 
