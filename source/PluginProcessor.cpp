@@ -211,8 +211,9 @@ static bool isStrictUtf8 (std::string_view text)
     return true;
 }
 
-// The framework's XML reader trusts its text: bytes that are not UTF-8 make it read past the
-// end, and a processing instruction followed by text inside an element makes it loop forever.
+// The framework's XML reader trusts its text: bytes that are not UTF-8 or an unfinished
+// reference make it read past the end, and a processing instruction followed by text inside an
+// element makes it loop forever.
 // This plug-in never writes either, so a blob that holds them is ignored like any other text
 // that cannot be read. Blobs whose header is unusable are left to the header checks.
 static bool holdsTextTheXmlReaderHandles (const void* data, int sizeInBytes)
@@ -227,11 +228,23 @@ static bool holdsTextTheXmlReaderHandles (const void* data, int sizeInBytes)
     if (length < 1)
         return true;
 
-    // The reader stops at a zero byte.
-    const std::string_view view (text, strnlen (text, (size_t) length));
+    // Every byte counts, also after a zero byte: the text is copied up to its full length.
+    const std::string_view view (text, (size_t) length);
 
     if (! isStrictUtf8 (view))
         return false;
+
+    // Every reference is complete, "&name;" or "&#number;": the reader runs past the end of the
+    // text after an unfinished one.
+    constexpr std::string_view referenceCharacters = "#ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+    for (auto ampersand = view.find ('&'); ampersand != std::string_view::npos; ampersand = view.find ('&', ampersand + 1))
+    {
+        const auto end = view.find_first_not_of (referenceCharacters, ampersand + 1);
+
+        if (end == std::string_view::npos || end == ampersand + 1 || view[end] != ';')
+            return false;
+    }
 
     // Only the declaration, first in the text, may be a processing instruction.
     const auto firstTag = view.find ('<');

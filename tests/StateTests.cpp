@@ -155,6 +155,7 @@ TEST (State, UnusableBlobsChangeNothing)
         { "a repeated attribute", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\" value=\"\"/></PARAMETERS>") },
         { "overlong UTF-8", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><\xc1\xa1/></PARAMETERS>") },
         { "UTF-8 cut at the end", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\xe2\x82") },
+        { "reference cut at the end", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/>&#x") },
         { "instruction inside an element", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><?x?>1</PARAMETERS>") },
     };
 
