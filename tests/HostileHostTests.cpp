@@ -300,7 +300,7 @@ struct Case
     {
         finite,
         finiteAndSilentOutput,
-        notANumber
+        notFinite
     } input = finite;
 
     // What a host can do to a processor in this process, but that the framework's VST3 wrapper,
@@ -395,7 +395,7 @@ const Case cases[] {
           s.prepare (48000.0, 512);
           s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
       },
-      Case::notANumber },
+      Case::notFinite },
 
     { "NotANumberAt95PercentFeedback",
       [] (Session& s)
@@ -404,7 +404,7 @@ const Case cases[] {
           feedbackAt95 (s);
           s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
       },
-      Case::notANumber },
+      Case::notFinite },
 
     { "NotANumberAtMixZero",
       [] (Session& s)
@@ -413,7 +413,7 @@ const Case cases[] {
           s.set ("Mix", 0.0f);
           s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
       },
-      Case::notANumber },
+      Case::notFinite },
 
     { "InfinityAt95PercentFeedback",
       [] (Session& s)
@@ -422,7 +422,7 @@ const Case cases[] {
           feedbackAt95 (s);
           s.play (noiseWith (INFINITY, 48000), 51.0, 512);
       },
-      Case::notANumber },
+      Case::notFinite },
 
     { "MinusInfinityWithoutFeedback",
       [] (Session& s)
@@ -430,7 +430,7 @@ const Case cases[] {
           s.prepare (48000.0, 512);
           s.play (noiseWith (-INFINITY, 48000), 51.0, 512);
       },
-      Case::notANumber },
+      Case::notFinite },
 };
 
 // The loop's ceiling: each output sample is a window-weighted sum of recorded samples, the two
@@ -464,7 +464,7 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     const auto hostName = host == Host::vst3 ? "vst3" : "in process";
     const auto seconds = [&] (juce::int64 samples) { return (double) samples / session.sampleRate; };
 
-    if (c.input != Case::notANumber)
+    if (c.input != Case::notFinite)
     {
         const auto& levels = session.levels;
         const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
