@@ -20,14 +20,14 @@ struct VoiceControls
 
 // Both voices hear the same mono sum and never touch each other, so each can run a stretch of
 // samples on its own: the result is the same as interleaving them sample by sample.
-TOVI_FMA_CLONES void mixVoicesIntoBlock (float* left,
-                                         float* right,
-                                         int numSamples,
-                                         ReverseEngine& leftEngine,
-                                         VoiceControls leftControls,
-                                         ReverseEngine& rightEngine,
-                                         VoiceControls rightControls,
-                                         ControlMapping::MixGains gains)
+TOVI_ALWAYS_INLINE void mixVoices (float* left,
+                                   float* right,
+                                   int numSamples,
+                                   ReverseEngine& leftEngine,
+                                   VoiceControls leftControls,
+                                   ReverseEngine& rightEngine,
+                                   VoiceControls rightControls,
+                                   ControlMapping::MixGains gains)
 {
     constexpr int stretch = 256;
     float mono[stretch];
@@ -54,6 +54,15 @@ TOVI_FMA_CLONES void mixVoicesIntoBlock (float* left,
             blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
         }
     }
+}
+void mixVoicesPortable (float* left, float* right, int numSamples, ReverseEngine& leftEngine, VoiceControls leftControls, ReverseEngine& rightEngine, VoiceControls rightControls, ControlMapping::MixGains gains)
+{
+    mixVoices (left, right, numSamples, leftEngine, leftControls, rightEngine, rightControls, gains);
+}
+
+TOVI_WITH_FMA void mixVoicesWithFma (float* left, float* right, int numSamples, ReverseEngine& leftEngine, VoiceControls leftControls, ReverseEngine& rightEngine, VoiceControls rightControls, ControlMapping::MixGains gains)
+{
+    mixVoices (left, right, numSamples, leftEngine, leftControls, rightEngine, rightControls, gains);
 }
 } // namespace
 
@@ -135,14 +144,15 @@ void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::
 
     const auto gains = mixGains (readParameter (ParameterIds::mix));
 
-    mixVoicesIntoBlock (audio.getWritePointer (0),
-                        audio.getWritePointer (1),
-                        audio.getNumSamples(),
-                        leftEngine,
-                        { leftFeedback, leftRatio },
-                        rightEngine,
-                        { rightFeedback, rightRatio },
-                        gains);
+    const auto mix = processorHasFusedMultiplyAdd() ? mixVoicesWithFma : mixVoicesPortable;
+    mix (audio.getWritePointer (0),
+         audio.getWritePointer (1),
+         audio.getNumSamples(),
+         leftEngine,
+         { leftFeedback, leftRatio },
+         rightEngine,
+         { rightFeedback, rightRatio },
+         gains);
 }
 
 double ToviReverseProcessor::getTailLengthSeconds() const { return 6.0; }

@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #define TOVI_X86_DISPATCH 1
-
 namespace
 {
-const bool processorHasFma = []
+// Decided once, when the module loads, never on the audio thread.
+const bool hasFusedMultiplyAdd = []
 {
+#if TOVI_FMA_DISPATCH
     __builtin_cpu_init();
     return __builtin_cpu_supports ("fma") != 0;
+#else
+    return false;
+#endif
 }();
 } // namespace
-#else
- #define TOVI_X86_DISPATCH 0
-#endif
+
+bool processorHasFusedMultiplyAdd() noexcept { return hasFusedMultiplyAdd; }
 
 // Every rounding step below is deliberate: the output is reproducible to the last bit, so
 // multiply-adds are fused exactly where written (std::fma) and nowhere else.
@@ -74,15 +75,10 @@ void ReverseEngine::processBlock (const float* input, float* output, int numSamp
         return;
     }
 
-#if TOVI_X86_DISPATCH
-    if (processorHasFma)
-    {
+    if (processorHasFusedMultiplyAdd())
         processStretchWithFma (input, output, numSamples, feedback, ratio);
-        return;
-    }
-#endif
-
-    processStretchPortable (input, output, numSamples, feedback, ratio);
+    else
+        processStretchPortable (input, output, numSamples, feedback, ratio);
 }
 
 // The same stretch compiled twice: once for any processor, with the library's exact fma, and
@@ -92,21 +88,14 @@ void ReverseEngine::processStretchPortable (const float* input, float* output, i
     processStretch (input, output, numSamples, feedback, ratio);
 }
 
-#if TOVI_X86_DISPATCH
-__attribute__ ((target ("fma"))) void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
+TOVI_WITH_FMA void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     processStretch (input, output, numSamples, feedback, ratio);
 }
-#else
-void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
-{
-    processStretch (input, output, numSamples, feedback, ratio);
-}
-#endif
 
 // The voice's state lives in locals for the duration of the stretch, so the compiler can keep
 // it in registers instead of reloading it around every store into the recording.
-__attribute__ ((always_inline)) inline void ReverseEngine::processStretch (const float* input, float* output, int numSamples, float feedback, double ratio)
+TOVI_ALWAYS_INLINE void ReverseEngine::processStretch (const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     float* const recording = buffer.data();
     float* const windows = windowTable.data();

@@ -5,17 +5,21 @@
 #include <cstdint>
 #include <vector>
 
-// Where the processor has fused multiply-add instructions, the hot functions get a clone that
-// uses them; elsewhere the library's exact fma serves. Both give the same bits. Only for
-// functions of internal linkage: the dispatch symbol of any other would be exported from the
-// plug-in's module.
+// Hot loops are compiled twice, once for any processor (the library's exact fma) and once
+// with the fused multiply-add instructions, and the processor picks at run time. Both give the
+// same bits.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #define TOVI_FMA_CLONES __attribute__ ((target_clones ("fma", "default"), visibility ("hidden")))
+ #define TOVI_FMA_DISPATCH 1
+ #define TOVI_WITH_FMA __attribute__ ((target ("fma")))
+ #define TOVI_ALWAYS_INLINE __attribute__ ((always_inline)) inline
 #else
- #define TOVI_FMA_CLONES
+ #define TOVI_FMA_DISPATCH 0
+ #define TOVI_WITH_FMA
+ #define TOVI_ALWAYS_INLINE inline
 #endif
 
-
+// True where the processor has fused multiply-add instructions.
+bool processorHasFusedMultiplyAdd() noexcept;
 
 // One voice: records a mono signal into a circular buffer and plays overlapping, Hann-windowed
 // grains of the recent past backwards at a speed ratio, feeding its own output back into the
