@@ -14,6 +14,7 @@ packages=(
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
+    jackd2
 )
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -34,5 +35,8 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to allow real-time priority for the audio group; the live test runs its own
+# server and needs no such change to the system.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
