@@ -417,7 +417,7 @@ void report (const char* run, const RunFigures& f, double audioSeconds)
 }
 } // namespace
 
-TEST (LiveJack, StandalonePlaysEverySampleAsTheProcessorComputesIt)
+TEST (LiveJack, PlaysEverySampleAsTheProcessorComputesIt)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tovi-live-jack", "");
     ASSERT_TRUE (folder.createDirectory());
