@@ -1,9 +1,8 @@
 # `cmake --install` into a scratch DESTDIR, checked as a user and a host would find it:
-#   cmake -DBUILD_DIR=<build> -DSCRATCH=<empty folder> -DINSPECT=<tovi-inspect> -DURI=<LV2 URI>
-#         -P CheckInstallTree.cmake
+#   cmake -DBUILD_DIR=<build> -DSCRATCH=<scratch folder> -DURI=<LV2 URI> -P CheckInstallTree.cmake
 # Exactly the expected files under the default prefix, programs executable and nothing else,
-# the VST3 bundle loaded from there by the hosts' loader (tovi-inspect, and the installed
-# tovi-render finding it beside itself), and the LV2 bundle found there by lv2info.
+# the VST3 bundle loaded from there by the installed tovi-render (which finds it beside
+# itself), and the LV2 bundle found there by lv2info.
 
 set(prefix "${SCRATCH}/usr/local")
 set(vst3 "lib/vst3/TOVI DORORUV DEVOZ.vst3")
@@ -64,13 +63,8 @@ if(NOT found STREQUAL expected)
     message(FATAL_ERROR "installed tree differs.\nexpected:\n  ${expected_text}\nfound:\n  ${found_text}")
 endif()
 
-run_checked("tovi-inspect" "${INSPECT}" "${prefix}/${vst3}")
-
-if(NOT output MATCHES "\nPlug-in\n  name +\"TOVI DORORUV DEVOZ\"\n")
-    message(FATAL_ERROR "tovi-inspect created no instance from ${prefix}/${vst3}:\n${output}\n${errors}")
-endif()
-
-# The installed renderer looks for its bundle under its own prefix before ~/.vst3.
+# The installed renderer hosts the bundle with the hosted tests' loader, and looks for it
+# under its own prefix before ~/.vst3.
 run_checked("installed tovi-render --help" "${prefix}/bin/tovi-render" --help)
 
 string(FIND "${output}" "parameters, read from ${prefix}/${vst3}:\n" at)
@@ -78,6 +72,12 @@ string(FIND "${output}" "parameters, read from ${prefix}/${vst3}:\n" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "the installed tovi-render did not load the installed bundle:\n${output}\n${errors}")
 endif()
+
+foreach(id leftLength rightLength leftPitch rightPitch leftFine rightFine leftFeedback rightFeedback mix)
+    if(NOT output MATCHES "\n  ${id} ")
+        message(FATAL_ERROR "the installed bundle reports no parameter ${id}:\n${output}")
+    endif()
+endforeach()
 
 set(ENV{LV2_PATH} "${prefix}/lib/lv2")
 run_checked("lv2info" lv2info "${URI}")
