@@ -11,8 +11,7 @@ struct Support
     bool avx512 = false;
 };
 
-// Asked once, when the module loads, never on the audio thread.
-const Support support = []
+Support askTheProcessor()
 {
     Support s;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -22,7 +21,15 @@ const Support support = []
     s.avx512 = s.avx2 && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512dq") != 0;
 #endif
     return s;
-}();
+}
+
+// Asked once, the first time anything asks: voices ask when they are made, never on the audio
+// thread. Also right for objects made while the module is still loading.
+const Support& support()
+{
+    static const Support answer = askTheProcessor();
+    return answer;
+}
 } // namespace
 
 bool isAvailable (InstructionSet set) noexcept
@@ -30,9 +37,9 @@ bool isAvailable (InstructionSet set) noexcept
     switch (set)
     {
         case InstructionSet::portable: return true;
-        case InstructionSet::fusedMultiplyAdd: return support.fusedMultiplyAdd;
-        case InstructionSet::avx2: return support.avx2;
-        case InstructionSet::avx512: return support.avx512;
+        case InstructionSet::fusedMultiplyAdd: return support().fusedMultiplyAdd;
+        case InstructionSet::avx2: return support().avx2;
+        case InstructionSet::avx512: return support().avx512;
     }
 
     return false;

@@ -23,9 +23,12 @@ namespace
 {
 struct Avx2Lanes
 {
-    static constexpr int width = 8;
     using Floats = __m256;
     using Mask = __m256i;
+
+    // A chunk's reads must fit the 16 samples of two registers: 8 lanes up to ratio 13/7.
+    static int widthFor (double ratio) { return ratio <= 13.0 / 7.0 ? 8 : std::max (2, (int) (13.0 / ratio) + 1); }
+    static float lane (Floats values, int index) { return _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (values, _mm256_set1_epi32 (index))); }
 
     static Mask prefix (int count)
     {
@@ -36,11 +39,10 @@ struct Avx2Lanes
     static Floats zero() { return _mm256_setzero_ps(); }
     static void store (float* destination, Floats values, Mask lanes) { _mm256_maskstore_ps (destination, lanes, values); }
 
-    // Slots found as index + (write position - sample number) lie in (-size, size).
     static __m256i wrap (__m256i slot, __m256i size) { return _mm256_add_epi32 (slot, _mm256_and_si256 (size, _mm256_srai_epi32 (slot, 31))); }
 
     // sum + window × interpolated sample, per lane, for grain k.
-    static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, Mask lanes)
+    static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
         const __m256d ratios = _mm256_set1_pd (ratio);
@@ -55,16 +57,38 @@ struct Avx2Lanes
         const __m256 frac = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_sub_pd (positionHigh, indexHigh)),
                                              _mm256_cvtpd_ps (_mm256_sub_pd (positionLow, indexLow)));
 
-        const __m256d toSlot = _mm256_set1_pd ((double) (v.countIndex - v.count));
-        const __m256i slot = _mm256_set_m128i (_mm256_cvttpd_epi32 (_mm256_add_pd (indexHigh, toSlot)),
-                                               _mm256_cvttpd_epi32 (_mm256_add_pd (indexLow, toSlot)));
-        const __m256i size = _mm256_set1_epi32 ((int) v.size);
-        const __m256i slotA = wrap (slot, size);
-        const __m256i slotB = wrap (_mm256_add_epi32 (slot, _mm256_set1_epi32 (1)), size);
+        __m256 a, b;
 
-        const __m256 mask = _mm256_castsi256_ps (lanes);
-        const __m256 a = _mm256_mask_i32gather_ps (_mm256_setzero_ps(), v.recording, slotA, mask, 4);
-        const __m256 b = _mm256_mask_i32gather_ps (_mm256_setzero_ps(), v.recording, slotB, mask, 4);
+        if (span.highest + 1.0 - span.lowest <= 15.0 && span.lowestSlot + 16 <= v.size)
+        {
+            // Every sample the lanes read lies in the 16 from the lowest one: two loads and
+            // permutes instead of gathers.
+            const __m256d lowest = _mm256_set1_pd (span.lowest);
+            const __m256i offset = _mm256_set_m128i (_mm256_cvttpd_epi32 (_mm256_sub_pd (indexHigh, lowest)),
+                                                     _mm256_cvttpd_epi32 (_mm256_sub_pd (indexLow, lowest)));
+            const __m256 first8 = _mm256_loadu_ps (v.recording + span.lowestSlot);
+            const __m256 next8 = _mm256_loadu_ps (v.recording + span.lowestSlot + 8);
+            const auto pick = [first8, next8] (__m256i at)
+            {
+                const __m256 inNext = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (at, _mm256_set1_epi32 (7)));
+                return _mm256_blendv_ps (_mm256_permutevar8x32_ps (first8, at), _mm256_permutevar8x32_ps (next8, at), inNext);
+            };
+            a = pick (offset);
+            b = pick (_mm256_add_epi32 (offset, _mm256_set1_epi32 (1)));
+        }
+        else
+        {
+            // Across the end of the buffer: gathers, from slots found as index + (write position
+            // - sample number), which lie in (-size, size).
+            const __m256d toSlot = _mm256_set1_pd ((double) (v.countIndex - v.count));
+            const __m256i slot = _mm256_set_m128i (_mm256_cvttpd_epi32 (_mm256_add_pd (indexHigh, toSlot)),
+                                                   _mm256_cvttpd_epi32 (_mm256_add_pd (indexLow, toSlot)));
+            const __m256i size = _mm256_set1_epi32 ((int) v.size);
+            const __m256 mask = _mm256_castsi256_ps (lanes);
+            a = _mm256_mask_i32gather_ps (_mm256_setzero_ps(), v.recording, wrap (slot, size), mask, 4);
+            b = _mm256_mask_i32gather_ps (_mm256_setzero_ps(), v.recording, wrap (_mm256_add_epi32 (slot, _mm256_set1_epi32 (1)), size), mask, 4);
+        }
+
         const __m256 window = _mm256_maskload_ps (v.windows + (int64_t) firstAge, lanes);
         const __m256 sample = _mm256_fmadd_ps (frac, _mm256_sub_ps (b, a), a);
 

@@ -23,9 +23,12 @@ namespace
 {
 struct Avx512Lanes
 {
-    static constexpr int width = 16;
     using Floats = __m512;
     using Mask = __mmask16;
+
+    // A chunk's reads must fit the 32 samples of two registers: 16 lanes up to ratio 29/15.
+    static int widthFor (double ratio) { return ratio <= 29.0 / 15.0 ? 16 : std::max (2, (int) (29.0 / ratio) + 1); }
+    static float lane (Floats values, int index) { return _mm512_cvtss_f32 (_mm512_permutexvar_ps (_mm512_set1_epi32 (index), values)); }
 
     static Mask prefix (int count) { return (Mask) ((1u << count) - 1u); }
     static Floats zero() { return _mm512_setzero_ps(); }
@@ -34,11 +37,10 @@ struct Avx512Lanes
     static __m512 join (__m256 low, __m256 high) { return _mm512_insertf32x8 (_mm512_castps256_ps512 (low), high, 1); }
     static __m512i join (__m256i low, __m256i high) { return _mm512_inserti32x8 (_mm512_castsi256_si512 (low), high, 1); }
 
-    // Slots found as index + (write position - sample number) lie in (-size, size).
     static __m512i wrap (__m512i slot, __m512i size) { return _mm512_add_epi32 (slot, _mm512_and_si512 (size, _mm512_srai_epi32 (slot, 31))); }
 
     // sum + window × interpolated sample, per lane, for grain k.
-    static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, Mask lanes)
+    static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
         const __m512d ratios = _mm512_set1_pd (ratio);
@@ -53,15 +55,32 @@ struct Avx512Lanes
         const __m512 frac = join (_mm512_cvtpd_ps (_mm512_sub_pd (positionLow, indexLow)),
                                   _mm512_cvtpd_ps (_mm512_sub_pd (positionHigh, indexHigh)));
 
-        const __m512d toSlot = _mm512_set1_pd ((double) (v.countIndex - v.count));
-        const __m512i slot = join (_mm512_cvttpd_epi32 (_mm512_add_pd (indexLow, toSlot)),
-                                   _mm512_cvttpd_epi32 (_mm512_add_pd (indexHigh, toSlot)));
-        const __m512i size = _mm512_set1_epi32 ((int) v.size);
-        const __m512i slotA = wrap (slot, size);
-        const __m512i slotB = wrap (_mm512_add_epi32 (slot, _mm512_set1_epi32 (1)), size);
+        __m512 a, b;
 
-        const __m512 a = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, slotA, v.recording, 4);
-        const __m512 b = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, slotB, v.recording, 4);
+        if (span.highest + 1.0 - span.lowest <= 31.0 && span.lowestSlot + 32 <= v.size)
+        {
+            // Every sample the lanes read lies in the 32 from the lowest one: two loads and two
+            // permutes instead of gathers.
+            const __m512d lowest = _mm512_set1_pd (span.lowest);
+            const __m512i offset = join (_mm512_cvttpd_epi32 (_mm512_sub_pd (indexLow, lowest)),
+                                         _mm512_cvttpd_epi32 (_mm512_sub_pd (indexHigh, lowest)));
+            const __m512 first16 = _mm512_loadu_ps (v.recording + span.lowestSlot);
+            const __m512 next16 = _mm512_loadu_ps (v.recording + span.lowestSlot + 16);
+            a = _mm512_permutex2var_ps (first16, offset, next16);
+            b = _mm512_permutex2var_ps (first16, _mm512_add_epi32 (offset, _mm512_set1_epi32 (1)), next16);
+        }
+        else
+        {
+            // Across the end of the buffer: gathers, from slots found as index + (write position
+            // - sample number), which lie in (-size, size).
+            const __m512d toSlot = _mm512_set1_pd ((double) (v.countIndex - v.count));
+            const __m512i slot = join (_mm512_cvttpd_epi32 (_mm512_add_pd (indexLow, toSlot)),
+                                       _mm512_cvttpd_epi32 (_mm512_add_pd (indexHigh, toSlot)));
+            const __m512i size = _mm512_set1_epi32 ((int) v.size);
+            a = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, wrap (slot, size), v.recording, 4);
+            b = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, wrap (_mm512_add_epi32 (slot, _mm512_set1_epi32 (1)), size), v.recording, 4);
+        }
+
         const __m512 window = _mm512_maskz_loadu_ps (lanes, v.windows + (int64_t) firstAge);
         const __m512 sample = _mm512_fmadd_ps (frac, _mm512_sub_ps (b, a), a);
 

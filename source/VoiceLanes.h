@@ -6,6 +6,25 @@
 // code here is built once per instruction set, and each copy stays inside its unit.
 namespace
 {
+// Where a grain's chunk reads, in whole positions: the lowest and highest of its lanes, and
+// the lowest one's slot in the recording.
+struct ReadSpan
+{
+    double lowest;
+    double highest;
+    int64_t lowestSlot;
+};
+
+TOVI_ALWAYS_INLINE ReadSpan readSpan (const VoiceRun& v, double firstPosition, double lastPosition)
+{
+    const double lowest = std::floor (lastPosition);
+    auto slot = (int64_t) lowest + (v.countIndex - v.count);
+
+    if (slot < 0)
+        slot += v.size;
+
+    return { lowest, std::floor (firstPosition), slot };
+}
 
 // A voice run several samples at a time, each lane doing exactly the arithmetic of
 // stepOneSample, so every output bit is the same.
@@ -19,8 +38,9 @@ namespace
 // ending, a window value not yet in the table, a grain going out of reach of the kept history)
 // run sample by sample.
 //
-// `Lanes` supplies the instruction set's operations: width, prefix masks, one grain's windowed
-// samples added to a sum, masked stores, the recording of the chunk's later samples.
+// `Lanes` supplies the instruction set's operations: the chunk width for a ratio, prefix masks,
+// one grain's windowed samples added to a sum, masked stores, the recording of the chunk's later
+// samples.
 template <typename Lanes>
 struct VoiceInLanes
 {
@@ -30,12 +50,13 @@ struct VoiceInLanes
 
         // Reads must move back in time; slots must fit the lanes' 32-bit indices.
         const bool lanesUsable = ratio > 0.0 && v.size < (int64_t { 1 } << 30);
+        const int width = lanesUsable ? Lanes::widthFor (ratio) : 1;
 
         for (int n = 0; n < numSamples;)
         {
             recordAndStartGrain (v, input[n], feedback);
 
-            const int chunk = (int) std::min<int64_t> (std::min (Lanes::width, numSamples - n), v.grainDue - v.count);
+            const int chunk = (int) std::min<int64_t> (std::min (width, numSamples - n), v.grainDue - v.count);
 
             if (! (lanesUsable && chunk > 1 && playChunk (v, input + n, output + n, chunk, feedback, ratio)))
             {
@@ -60,6 +81,7 @@ private:
         const double lastLane = (double) (chunk - 1);
         const double firstReadableAtStart = std::max (0.0, v.countAsDouble - v.keptAsDouble);
         const double firstReadableAtEnd = std::max (0.0, v.countAsDouble + lastLane - v.keptAsDouble);
+        ReadSpan spans[2];
         bool sounding[2] = { false, false };
 
         for (int k = 0; k < 2; ++k)
@@ -76,11 +98,18 @@ private:
             // read form a prefix: all of them, none, or (rarely) a mix left to the scalar code.
             const double firstAge = v.countAsDouble - v.startsAsDouble[k];
             const double beforeStart = v.startsAsDouble[k] - 1.0;
+            const double firstPosition = std::fma (-firstAge, ratio, beforeStart);
+            const double lastPosition = std::fma (-(firstAge + lastLane), ratio, beforeStart);
 
-            if (std::fma (-(firstAge + lastLane), ratio, beforeStart) >= firstReadableAtEnd)
+            if (lastPosition >= firstReadableAtEnd)
+            {
                 sounding[k] = true;
-            else if (std::fma (-firstAge, ratio, beforeStart) >= firstReadableAtStart)
+                spans[k] = readSpan (v, firstPosition, lastPosition);
+            }
+            else if (firstPosition >= firstReadableAtStart)
+            {
                 return false;
+            }
         }
 
         const auto lanes = Lanes::prefix (chunk);
@@ -88,12 +117,12 @@ private:
 
         for (int k = 0; k < 2; ++k)
             if (sounding[k])
-                sum = Lanes::addGrain (sum, v, k, ratio, lanes);
+                sum = Lanes::addGrain (sum, v, k, ratio, spans[k], lanes);
 
         Lanes::store (output, sum, lanes);
         Lanes::recordFollowing (v, input, output, sum, chunk, feedback);
 
-        v.previousOutput = output[chunk - 1];
+        v.previousOutput = Lanes::lane (sum, chunk - 1);
         v.count += chunk;
         v.countAsDouble += (double) chunk;
         v.countIndex += chunk;
