@@ -14,6 +14,7 @@ packages=(
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
+    lv2-dev sordi lintian dpkg-dev
     jackd2
 )
 
