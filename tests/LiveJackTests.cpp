@@ -12,8 +12,10 @@
 // After the test framework: X11 defines names it uses.
 #include "StandaloneApp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <unistd.h>
 
