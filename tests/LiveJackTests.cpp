@@ -273,7 +273,6 @@ std::array<std::vector<float>, 2> renderInProcess (const juce::MemoryBlock& stat
 
 struct ChannelMatch
 {
-    int64_t silentFrames = -1; // since the voice last restarted, up to whole grain pairs
     int64_t mismatches = -1;
     int64_t firstMismatch = -1;
 };
@@ -281,9 +280,18 @@ struct ChannelMatch
 struct Alignment
 {
     int delay = -1;
+    int64_t silentFrames = -1;
     std::array<ChannelMatch, 2> channels;
 
-    bool isExact() const { return channels[0].mismatches == 0 && channels[1].mismatches == 0; }
+    int64_t totalMismatches() const
+    {
+        int64_t sum = 0;
+
+        for (const auto& channel : channels)
+            sum += channel.mismatches < 0 ? std::numeric_limits<int32_t>::max() : channel.mismatches;
+
+        return sum;
+    }
 };
 
 // Frames of the recording that differ from the processor's output, `delay` frames earlier.
@@ -300,65 +308,77 @@ ChannelMatch compare (const std::vector<float>& recorded, const std::vector<floa
     return match;
 }
 
-// Finds the delay through the loop and, for each voice, the silence it processed before the
-// signal arrived, then compares the whole recording.
+// The most silence the application can have processed before the signal: it starts, shows its
+// window and is connected within seconds.
+constexpr int64_t longestSilence = 300 * (int64_t) sampleRate;
+
+// The frame counts since the voices restarted that put a grain start at each voice's
+// `grainStart`: a voice starts its first grain one length after it restarts and another every
+// half length after that. Counted in whole periods, as the application processes them.
+std::vector<int64_t> silencesThatStartGrainsAt (const std::array<int64_t, 2>& lengths, const std::array<int64_t, 2>& grainStart)
+{
+    std::vector<int64_t> found;
+    const int64_t hops[] { std::max<int64_t> (lengths[0] / 2, 1), std::max<int64_t> (lengths[1] / 2, 1) };
+    int64_t silence = lengths[0] - grainStart[0];
+
+    while (silence < 0)
+        silence += hops[0];
+
+    for (; silence < longestSilence; silence += hops[0])
+    {
+        const int64_t sinceFirstRight = silence + grainStart[1] - lengths[1];
+
+        if (silence % period == 0 && sinceFirstRight >= 0 && sinceFirstRight % hops[1] == 0)
+            found.push_back (silence);
+    }
+
+    return found;
+}
+
+// Finds the delay through the loop and the silence the voices processed before the signal
+// arrived, then compares the whole recording with the processor's output.
 //
-// Silence reaches the output only through the grain phase: grains start every half length,
-// counted from the voice's restart, and alternate between two slots. The first grain that
-// starts after the signal arrives is the first output sample that is not zero, because a grain
-// begins by playing the sample just before its start; that fixes the silence up to whole
-// grains, and the slot it took up to a grain pair. Grains that started in the silence play
-// only silence.
+// Grain starts show both: a grain begins by playing the recorded sample just before its start,
+// so the first frame of each channel that is not zero is where the first grain after the
+// signal's arrival started. Where grains start pins the silence down, and only all of it will
+// do: positions are counted from the restart, so their rounding depends on how long ago that was.
 Alignment align (const juce::MemoryBlock& state,
                  const std::array<std::vector<float>, 2>& signal,
                  const std::array<std::vector<float>, 2>& recorded)
 {
-    const int64_t lengths[] { ControlMapping::lengthInSamples (sampleRate, settingOf (ParameterIds::leftLength)),
-                              ControlMapping::lengthInSamples (sampleRate, settingOf (ParameterIds::rightLength)) };
-    const auto numFrames = (int64_t) signal[0].size();
+    const std::array<int64_t, 2> lengths { ControlMapping::lengthInSamples (sampleRate, settingOf (ParameterIds::leftLength)),
+                                           ControlMapping::lengthInSamples (sampleRate, settingOf (ParameterIds::rightLength)) };
+    std::array<int64_t, 2> firstSound {};
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto& samples = recorded[channel];
+        firstSound[channel] = std::find_if (samples.begin(), samples.end(), [] (float x) { return x != 0.0f; }) - samples.begin();
+    }
+
     Alignment best;
 
     for (const int delay : { period, 0, 2 * period, 3 * period, 4 * period })
     {
-        Alignment attempt;
-        attempt.delay = delay;
+        if (firstSound[0] < delay || firstSound[1] < delay)
+            continue;
 
-        for (std::size_t channel = 0; channel < 2; ++channel)
+        for (const auto silence : silencesThatStartGrainsAt (lengths, { firstSound[0] - delay, firstSound[1] - delay }))
         {
-            const auto& samples = recorded[channel];
-            const auto firstSound = std::find_if (samples.begin(), samples.end(), [] (float x) { return x != 0.0f; }) - samples.begin();
-            const int64_t grainStart = (int64_t) firstSound - delay;
+            const auto expected = renderInProcess (state, signal, silence, (int64_t) signal[0].size());
+            Alignment attempt;
+            attempt.delay = delay;
+            attempt.silentFrames = silence;
 
-            if (firstSound == (std::ptrdiff_t) samples.size() || grainStart < 0)
-                continue;
+            for (std::size_t channel = 0; channel < 2; ++channel)
+                attempt.channels[channel] = compare (recorded[channel], expected[channel], delay);
 
-            const int64_t hop = lengths[channel] / 2;
-            const int64_t phase = ((lengths[channel] - grainStart) % hop + hop) % hop;
+            if (best.delay < 0 || attempt.totalMismatches() < best.totalMismatches())
+                best = attempt;
 
-            for (const int64_t silentFrames : { phase, phase + hop })
-            {
-                const auto expected = renderInProcess (state, signal, silentFrames, numFrames);
-                auto match = compare (samples, expected[channel], delay);
-                match.silentFrames = silentFrames;
-
-                if (attempt.channels[channel].mismatches < 0 || match.mismatches < attempt.channels[channel].mismatches)
-                    attempt.channels[channel] = match;
-            }
+            if (best.totalMismatches() == 0)
+                return best;
         }
-
-        const auto score = [] (const Alignment& a)
-        {
-            int64_t sum = 0;
-            for (const auto& c : a.channels)
-                sum += c.mismatches < 0 ? std::numeric_limits<int32_t>::max() : c.mismatches;
-            return sum;
-        };
-
-        if (best.delay < 0 || score (attempt) < score (best))
-            best = attempt;
-
-        if (best.isExact())
-            break;
     }
 
     return best;
@@ -492,7 +512,8 @@ TEST (LiveJack, PlaysEverySampleAsTheProcessorComputesIt)
         ASSERT_EQ (jack_disconnect (jack, ("system:capture_" + n).c_str(), (appClient + ":in_" + n).c_str()), 0);
     }
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    // Long enough for both voices to have started grains in the silence, which must stay silent.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
 
     const auto signal = makeSignal (liveSeconds * sampleRate);
     const auto live = playAndMeasure (*client, server, signal, finished);
@@ -519,9 +540,8 @@ TEST (LiveJack, PlaysEverySampleAsTheProcessorComputesIt)
     const auto alignment = align (state, signal, recorded);
     const auto compared = (double) (signal[0].size() - (std::size_t) std::max (alignment.delay, 0)) / sampleRate;
 
-    std::cout << "[ alignment ] delay " << alignment.delay << " frames; silence before the signal: left "
-              << alignment.channels[0].silentFrames << ", right " << alignment.channels[1].silentFrames
-              << " frames (up to whole grain pairs); " << compared << " s compared" << std::endl;
+    std::cout << "[ alignment ] delay " << alignment.delay << " frames; " << alignment.silentFrames
+              << " frames of silence before the signal; " << compared << " s compared" << std::endl;
 
     EXPECT_EQ (alignment.delay, period) << "one period through the loop";
     EXPECT_GE (compared, 30.0);
