@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReverseEngine.h"
+#include "StateRestore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,8 +45,7 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
 
     float readParameter (const char* parameterId) const;
-    void replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const;
-    void appendMissingParameters (juce::ValueTree& restoredState) const;
+    std::vector<StateRestore::ParameterValue> currentParameterValues() const;
 
     ReverseEngine leftEngine;
     ReverseEngine rightEngine;
