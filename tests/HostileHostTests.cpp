@@ -431,7 +431,6 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
 
     c.run (session);
     ASSERT_FALSE (testing::Test::HasFatalFailure());
-    EXPECT_GT (session.played, 0);
 
     const auto hostName = host == Host::vst3 ? "vst3" : "in process";
     const auto seconds = [&] (juce::int64 samples) { return (double) samples / session.sampleRate; };

@@ -5,6 +5,7 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "helpers/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -134,11 +135,7 @@ juce::AudioBuffer<float> renderInProcess (const juce::File& input,
     ToviReverseProcessor processor;
     EXPECT_TRUE (HostedPlugin::prepareStereo (processor, source.rate, blockSize));
 
-    const auto set = [&processor] (const char* id, float value)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    };
+    const auto set = [&processor] (const char* id, float value) { testing_helpers::setPlain (processor, id, value); };
 
     for (const auto& [id, value] : settings)
         set (id, value);
@@ -338,10 +335,7 @@ TEST (RenderTool, StateSavedByOneRunRestoresTheParametersInAnother)
         ToviReverseProcessor processor;
 
         for (const auto& [id, value] : settings)
-        {
-            auto* parameter = processor.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
+            testing_helpers::setPlain (processor, id, value);
 
         juce::MemoryBlock expected;
         processor.getStateInformation (expected);
