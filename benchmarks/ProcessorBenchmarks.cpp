@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -44,6 +45,29 @@ juce::AudioBuffer<float> noise (int samples)
     return buffer;
 }
 
+// Benchmarks that take an instruction set as their last argument skip it where it is missing.
+bool useInstructionSet (benchmark::State& state, int argument, ToviReverseProcessor& processor)
+{
+    const auto set = (InstructionSet) state.range (argument);
+
+    if (processor.getVoices().useInstructionSet (set))
+        return true;
+
+    state.SkipWithError ((std::string (nameOf (set)) + " is not available on this processor").c_str());
+    return false;
+}
+
+bool useInstructionSet (benchmark::State& state, int argument, ReverseEngine& voice)
+{
+    const auto set = (InstructionSet) state.range (argument);
+
+    if (voice.useInstructionSet (set))
+        return true;
+
+    state.SkipWithError ((std::string (nameOf (set)) + " is not available on this processor").c_str());
+    return false;
+}
+
 void reportRate (benchmark::State& state, double sampleRate, int64_t framesPerIteration)
 {
     const auto frames = (double) state.iterations() * (double) framesPerIteration;
@@ -52,13 +76,17 @@ void reportRate (benchmark::State& state, double sampleRate, int64_t framesPerIt
     state.counters["x realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
-// Args: sample rate, block size, heavy setting (0 or 1).
+// Args: sample rate, block size, heavy setting (0 or 1), instruction set.
 void processBlock (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
 
     ToviReverseProcessor processor;
+
+    if (! useInstructionSet (state, 3, processor))
+        return;
+
     processor.prepareToPlay (sampleRate, blockSize);
 
     if (state.range (2) != 0)
@@ -82,10 +110,54 @@ void processBlock (benchmark::State& state)
     reportRate (state, sampleRate, blockSize);
 }
 
+// The stereo voice pair alone at 48 kHz, blocks of 512: mono sum, both voices and the mix, with
+// no parameter reads. Args: heavy setting (0 or 1), instruction set.
+void voicePair (benchmark::State& state)
+{
+    const bool heavy = state.range (0) != 0;
+    const int blockSize = 512;
+    ToviReverseProcessor owner;
+
+    if (! useInstructionSet (state, 1, owner))
+        return;
+
+    auto& voices = owner.getVoices();
+    voices.prepare (48000.0);
+
+    // The defaults, or both lengths 1 ms, pitches at their extremes, feedback 95 %, mix 50 %.
+    const StereoVoices::VoiceControls left { heavy ? 48 : 62257, heavy ? 0.95f : 0.0f, heavy ? std::exp2 (1300.0 / 1200.0) : 1.0 };
+    const StereoVoices::VoiceControls right { heavy ? 48 : 67046, heavy ? 0.95f : 0.0f, heavy ? std::exp2 (-2500.0 / 1200.0) : 1.0 };
+    const auto gains = ControlMapping::mixGains (heavy ? 50.0f : 100.0f);
+
+    const auto source = noise (blockSize);
+    auto buffer = source;
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int warm = 0; warm < 2 * 48000 / blockSize; ++warm)
+    {
+        buffer.makeCopyOf (source, true);
+        voices.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, left, right, gains);
+    }
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        voices.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, left, right, gains);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRate (state, 48000.0, blockSize);
+}
+
 // One voice alone, steady state, 1300 ms grains at 48 kHz: what the engine itself costs.
+// Arg: instruction set.
 void voiceAlone (benchmark::State& state)
 {
     ReverseEngine voice;
+
+    if (! useInstructionSet (state, 0, voice))
+        return;
+
     voice.prepare (48000.0);
     voice.setLengthSamples (62257);
 
@@ -106,10 +178,15 @@ void voiceAlone (benchmark::State& state)
 
 // The first grain after a restart computes each window value once and keeps it: the costliest
 // stretch of a voice's life. Timed from the first grain's start to the end of its length.
+// Arg: instruction set.
 void firstGrainAfterRestart (benchmark::State& state)
 {
     const int length = 62257;
     ReverseEngine voice;
+
+    if (! useInstructionSet (state, 0, voice))
+        return;
+
     voice.prepare (48000.0);
     voice.setLengthSamples (length);
 
@@ -182,11 +259,20 @@ void lengthChangeEveryBlock (benchmark::State& state)
 }
 } // namespace
 
+const auto fastest = (int64_t) fastestInstructionSet();
+const std::vector<int64_t> everyInstructionSet { (int64_t) InstructionSet::portable,
+                                                 (int64_t) InstructionSet::fusedMultiplyAdd,
+                                                 (int64_t) InstructionSet::avx2,
+                                                 (int64_t) InstructionSet::avx512 };
+
+// isa: 0 portable, 1 scalar fma, 2 AVX2, 3 AVX-512.
 BENCHMARK (processBlock)
-    ->ArgNames ({ "rate", "block", "heavy" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } });
-BENCHMARK (voiceAlone);
-BENCHMARK (firstGrainAfterRestart);
+    ->ArgNames ({ "rate", "block", "heavy", "isa" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 }, { fastest } })
+    ->ArgsProduct ({ { 48000 }, { 512 }, { 0 }, everyInstructionSet });
+BENCHMARK (voicePair)->ArgNames ({ "heavy", "isa" })->ArgsProduct ({ { 0, 1 }, everyInstructionSet });
+BENCHMARK (voiceAlone)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });
+BENCHMARK (firstGrainAfterRestart)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });
 BENCHMARK (fourCosinesPerFrame);
 BENCHMARK (lengthChangeEveryBlock)->UseManualTime()->Iterations (2000);
 

@@ -10,59 +10,6 @@ namespace
 {
 const juce::String productName { "TOVI DORORUV DEVOZ" };
 const juce::String programName { "D3000 measured" };
-
-struct VoiceControls
-{
-    float feedback;
-    double ratio;
-};
-
-// Both voices hear the same mono sum and never touch each other, so each can run a stretch of
-// samples on its own: the result is the same as interleaving them sample by sample.
-TOVI_ALWAYS_INLINE void mixVoices (float* left,
-                                   float* right,
-                                   int numSamples,
-                                   ReverseEngine& leftEngine,
-                                   VoiceControls leftControls,
-                                   ReverseEngine& rightEngine,
-                                   VoiceControls rightControls,
-                                   ControlMapping::MixGains gains)
-{
-    constexpr int stretch = 256;
-    float mono[stretch];
-    float outLeft[stretch];
-    float outRight[stretch];
-
-    for (int first = 0; first < numSamples; first += stretch)
-    {
-        const int count = std::min (stretch, numSamples - first);
-        float* blockLeft = left + first;
-        float* blockRight = right + first;
-
-        for (int n = 0; n < count; ++n)
-            mono[n] = (blockLeft[n] + blockRight[n]) * 0.5f;
-
-        leftEngine.processBlock (mono, outLeft, count, leftControls.feedback, leftControls.ratio);
-        rightEngine.processBlock (mono, outRight, count, rightControls.feedback, rightControls.ratio);
-
-        for (int n = 0; n < count; ++n)
-        {
-            const float wetLeft = gains.wet * outLeft[n];
-            const float wetRight = gains.wet * outRight[n];
-            blockLeft[n] = std::fma (gains.dry, blockLeft[n], wetLeft);
-            blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
-        }
-    }
-}
-void mixVoicesPortable (float* left, float* right, int numSamples, ReverseEngine& leftEngine, VoiceControls leftControls, ReverseEngine& rightEngine, VoiceControls rightControls, ControlMapping::MixGains gains)
-{
-    mixVoices (left, right, numSamples, leftEngine, leftControls, rightEngine, rightControls, gains);
-}
-
-TOVI_WITH_FMA void mixVoicesWithFma (float* left, float* right, int numSamples, ReverseEngine& leftEngine, VoiceControls leftControls, ReverseEngine& rightEngine, VoiceControls rightControls, ControlMapping::MixGains gains)
-{
-    mixVoices (left, right, numSamples, leftEngine, leftControls, rightEngine, rightControls, gains);
-}
 } // namespace
 
 ToviReverseProcessor::ToviReverseProcessor()
@@ -96,8 +43,7 @@ const juce::String ToviReverseProcessor::getName() const { return productName; }
 //==============================================================================
 void ToviReverseProcessor::prepareToPlay (double sampleRate, int)
 {
-    leftEngine.prepare (sampleRate);
-    rightEngine.prepare (sampleRate);
+    voices.prepare (sampleRate);
 }
 
 void ToviReverseProcessor::releaseResources() {}
@@ -116,8 +62,9 @@ void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::
     if (audio.getNumChannels() < 2)
         return;
 
-    leftEngine.setLengthSamples (lengthInSamples (leftEngine.getSampleRate(), readParameter (ParameterIds::leftLength)));
-    rightEngine.setLengthSamples (lengthInSamples (rightEngine.getSampleRate(), readParameter (ParameterIds::rightLength)));
+    const double sampleRate = voices.getSampleRate();
+    const int leftLength = lengthInSamples (sampleRate, readParameter (ParameterIds::leftLength));
+    const int rightLength = lengthInSamples (sampleRate, readParameter (ParameterIds::rightLength));
 
     const double leftRatio = speedRatio (readParameter (ParameterIds::leftPitch), readParameter (ParameterIds::leftFine));
     const double rightRatio = speedRatio (readParameter (ParameterIds::rightPitch), readParameter (ParameterIds::rightFine));
@@ -127,15 +74,12 @@ void ToviReverseProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::
 
     const auto gains = mixGains (readParameter (ParameterIds::mix));
 
-    const auto mix = processorHasFusedMultiplyAdd() ? mixVoicesWithFma : mixVoicesPortable;
-    mix (audio.getWritePointer (0),
-         audio.getWritePointer (1),
-         audio.getNumSamples(),
-         leftEngine,
-         { leftFeedback, leftRatio },
-         rightEngine,
-         { rightFeedback, rightRatio },
-         gains);
+    voices.process (audio.getWritePointer (0),
+                    audio.getWritePointer (1),
+                    audio.getNumSamples(),
+                    { leftLength, leftFeedback, leftRatio },
+                    { rightLength, rightFeedback, rightRatio },
+                    gains);
 }
 
 double ToviReverseProcessor::getTailLengthSeconds() const { return 6.0; }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReverseEngine.h"
 #include "StateRestore.h"
+#include "StereoVoices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,8 +38,11 @@ public:
 
     juce::AudioProcessorValueTreeState parameterState;
 
-    const ReverseEngine& getLeftEngine() const noexcept { return leftEngine; }
-    const ReverseEngine& getRightEngine() const noexcept { return rightEngine; }
+    const ReverseEngine& getLeftEngine() const noexcept { return voices.getLeftEngine(); }
+    const ReverseEngine& getRightEngine() const noexcept { return voices.getRightEngine(); }
+
+    // Every instruction set gives the same output; tests run each one.
+    StereoVoices& getVoices() noexcept { return voices; }
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
@@ -47,8 +50,7 @@ private:
     float readParameter (const char* parameterId) const;
     std::vector<StateRestore::ParameterValue> currentParameterValues() const;
 
-    ReverseEngine leftEngine;
-    ReverseEngine rightEngine;
+    StereoVoices voices;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToviReverseProcessor)
 };

@@ -1,25 +1,11 @@
 #include "ReverseEngine.h"
 
+#include "VoiceStep.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// Decided once, when the module loads, never on the audio thread.
-const bool hasFusedMultiplyAdd = []
-{
-#if TOVI_FMA_DISPATCH
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("fma") != 0;
-#else
-    return false;
-#endif
-}();
-} // namespace
-
-bool processorHasFusedMultiplyAdd() noexcept { return hasFusedMultiplyAdd; }
-
-// Every rounding step below is deliberate: the output is reproducible to the last bit, so
+// Every rounding step is deliberate: the output is reproducible to the last bit, so
 // multiply-adds are fused exactly where written (std::fma) and nowhere else.
 
 void ReverseEngine::prepare (double newSampleRate)
@@ -52,12 +38,13 @@ void ReverseEngine::setLengthSamples (int newLength)
     reset();
 }
 
-// Hann window sampled at half-sample offsets: never exactly 0 at either end. Kept out of line:
-// once the first grain after a reset has played, it is no longer called.
-float ReverseEngine::computeWindow (int64_t age) const
+bool ReverseEngine::useInstructionSet (InstructionSet set) noexcept
 {
-    const double phase = ((double) age + 0.5) / (double) lengthSamples * 6.283185307179586;
-    return (float) std::fma (std::cos (phase), -0.5, 0.5);
+    if (! isAvailable (set))
+        return false;
+
+    instructionSet = set;
+    return true;
 }
 
 float ReverseEngine::process (float input, float feedback, double ratio)
@@ -75,134 +62,74 @@ void ReverseEngine::processBlock (const float* input, float* output, int numSamp
         return;
     }
 
-    if (processorHasFusedMultiplyAdd())
-        processStretchWithFma (input, output, numSamples, feedback, ratio);
-    else
-        processStretchPortable (input, output, numSamples, feedback, ratio);
-}
+    auto run = beginRun();
 
-// The same stretch compiled twice: once for any processor, with the library's exact fma, and
-// once with the fused multiply-add instructions. Both give the same bits.
-void ReverseEngine::processStretchPortable (const float* input, float* output, int numSamples, float feedback, double ratio)
-{
-    processStretch (input, output, numSamples, feedback, ratio);
-}
-
-TOVI_WITH_FMA void ReverseEngine::processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio)
-{
-    processStretch (input, output, numSamples, feedback, ratio);
-}
-
-// The voice's state lives in locals for the duration of the stretch, so the compiler can keep
-// it in registers instead of reloading it around every store into the recording.
-TOVI_ALWAYS_INLINE void ReverseEngine::processStretch (const float* input, float* output, int numSamples, float feedback, double ratio)
-{
-    float* const recording = buffer.data();
-    float* const windows = windowTable.data();
-    const auto windowCapacity = (int64_t) windowTable.size();
-    const auto size = (int64_t) buffer.size();
-    const int64_t length = lengthSamples;
-    const int64_t hop = std::max (lengthSamples / 2, 1);
-
-    int64_t count = writeCount;
-    int64_t countIndex = writeIndex;
-    int64_t grainDue = nextGrainStart;
-    auto starts = grainStart;
-    int32_t slotForNextGrain = nextSlot;
-    float previousOutput = lastOutput;
-    int64_t agesKnown = windowAgesKnown;
-
-    // Sample numbers stay far below 2^53, so these doubles are exact and save conversions.
-    auto countAsDouble = (double) count;
-    const auto keptAsDouble = (double) (size - 2);
-    double startsAsDouble[2] = { (double) starts[0], (double) starts[1] };
-
-    for (int n = 0; n < numSamples; ++n)
+    switch (instructionSet)
     {
-        recording[countIndex] = std::fma (previousOutput, feedback, input[n]);
-
-        if (count >= grainDue)
-        {
-            starts[(std::size_t) slotForNextGrain] = count;
-            startsAsDouble[slotForNextGrain] = countAsDouble;
-            slotForNextGrain = 1 - slotForNextGrain;
-            grainDue += hop;
-        }
-
-        // Grains read nothing before the first recorded sample, nor anything older than the
-        // oldest sample still in the history that they may interpolate from.
-        const double firstReadable = std::max (0.0, countAsDouble - keptAsDouble);
-        float out = 0.0f;
-
-        for (int k = 0; k < 2; ++k)
-        {
-            auto& start = starts[(std::size_t) k];
-
-            if (start < 0)
-                continue;
-
-            const int64_t age = count - start;
-
-            if (age >= length)
-            {
-                start = -1;
-                continue;
-            }
-
-            float window;
-
-            if (age < agesKnown)
-            {
-                window = windows[age];
-            }
-            else
-            {
-                // Grains age one sample at a time from 0, so the table fills in order.
-                window = computeWindow (age);
-
-                if (age == agesKnown && age < windowCapacity)
-                    windows[agesKnown++] = window;
-            }
-            const double ageAsDouble = countAsDouble - startsAsDouble[k];
-            const double position = std::fma (-ageAsDouble, ratio, startsAsDouble[k] - 1.0);
-
-            // Out of reach: silent for this sample, the grain runs on.
-            if (position < firstReadable)
-                continue;
-
-            const auto index = (int64_t) position;
-            const auto frac = (float) (position - (double) index);
-
-            // The same slots as index mod size, found from the write position without a division.
-            const int64_t samplesBack = count - index;
-            int64_t slot = countIndex - samplesBack;
-
-            if (samplesBack <= 0 || samplesBack >= size)
-                slot = index % size;
-            else if (slot < 0)
-                slot += size;
-
-            const float a = recording[slot];
-            const float b = recording[slot + 1 == size ? 0 : slot + 1];
-            const float sample = std::fma (frac, b - a, a);
-
-            out = std::fma (window, sample, out);
-        }
-
-        previousOutput = out;
-        output[n] = out;
-        ++count;
-        countAsDouble += 1.0;
-
-        if (++countIndex == size)
-            countIndex = 0;
+        case InstructionSet::portable: runVoicePortable (run, input, output, numSamples, feedback, ratio); break;
+        case InstructionSet::fusedMultiplyAdd: runVoiceWithFma (run, input, output, numSamples, feedback, ratio); break;
+        case InstructionSet::avx2: runVoiceAvx2 (run, input, output, numSamples, feedback, ratio); break;
+        case InstructionSet::avx512: runVoiceAvx512 (run, input, output, numSamples, feedback, ratio); break;
     }
 
-    writeCount = count;
-    writeIndex = countIndex;
-    nextGrainStart = grainDue;
-    grainStart = starts;
-    nextSlot = slotForNextGrain;
-    lastOutput = previousOutput;
-    windowAgesKnown = agesKnown;
+    endRun (run);
+}
+
+VoiceRun ReverseEngine::beginRun()
+{
+    return { buffer.data(),
+             (int64_t) buffer.size(),
+             windowTable.data(),
+             (int64_t) windowTable.size(),
+             lengthSamples,
+             std::max (lengthSamples / 2, 1),
+             writeCount,
+             writeIndex,
+             nextGrainStart,
+             { grainStart[0], grainStart[1] },
+             nextSlot,
+             lastOutput,
+             windowAgesKnown,
+             (double) writeCount,
+             (double) (buffer.size() - 2),
+             { (double) grainStart[0], (double) grainStart[1] } };
+}
+
+void ReverseEngine::endRun (const VoiceRun& run)
+{
+    writeCount = run.count;
+    writeIndex = run.countIndex;
+    nextGrainStart = run.grainDue;
+    grainStart = { run.starts[0], run.starts[1] };
+    nextSlot = run.slotForNextGrain;
+    lastOutput = run.previousOutput;
+    windowAgesKnown = run.agesKnown;
+}
+
+float hannWindow (int64_t age, int64_t length)
+{
+    const double phase = ((double) age + 0.5) / (double) length * 6.283185307179586;
+    return (float) std::fma (std::cos (phase), -0.5, 0.5);
+}
+
+float healedRecording (float previousOutput, float feedback, float input)
+{
+    const float heard = isFiniteSample (input) ? input : 0.0f;
+    const float recorded = std::fma (previousOutput, feedback, heard);
+    return isFiniteSample (recorded) ? recorded : 0.0f;
+}
+
+// The sample-by-sample code compiled twice: once for any processor, with the library's exact
+// fma, and once with the fused multiply-add instructions. Both give the same bits.
+void runVoicePortable (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    runVoiceSampleBySample (run, input, output, numSamples, feedback, ratio);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("fma")))
+#endif
+void runVoiceWithFma (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    runVoiceSampleBySample (run, input, output, numSamples, feedback, ratio);
 }

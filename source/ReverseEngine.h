@@ -5,21 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// Hot loops are compiled twice, once for any processor (the library's exact fma) and once
-// with the fused multiply-add instructions, and the processor picks at run time. Both give the
-// same bits.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #define TOVI_FMA_DISPATCH 1
- #define TOVI_WITH_FMA __attribute__ ((target ("fma")))
- #define TOVI_ALWAYS_INLINE __attribute__ ((always_inline)) inline
-#else
- #define TOVI_FMA_DISPATCH 0
- #define TOVI_WITH_FMA
- #define TOVI_ALWAYS_INLINE inline
-#endif
+#include "InstructionSet.h"
 
-// True where the processor has fused multiply-add instructions.
-bool processorHasFusedMultiplyAdd() noexcept;
+struct VoiceRun;
 
 // One voice: records a mono signal into a circular buffer and plays overlapping, Hann-windowed
 // grains of the recent past backwards at a speed ratio, feeding its own output back into the
@@ -37,12 +25,18 @@ public:
     void setLengthSamples (int newLength);
 
     // Records one sample (input plus feedback times the previous output) and returns the wet
-    // output. `ratio` is how many recorded samples a grain's read position moves back per
+    // output. A NaN or infinite input is heard as 0, and a sum that is not finite is recorded
+    // as 0, so nothing that is not a number ever lives on in the recording. `ratio` is how many recorded samples a grain's read position moves back per
     // output sample. Returns 0 and changes nothing before the first prepare.
     float process (float input, float feedback, double ratio);
 
     // The same as calling process for each sample in turn, without a call per sample.
     void processBlock (const float* input, float* output, int numSamples, float feedback, double ratio);
+
+    // Which instruction set's code runs the voice; all give the same bits. An unavailable one
+    // is refused and the choice stays as it was.
+    bool useInstructionSet (InstructionSet set) noexcept;
+    InstructionSet getInstructionSet() const noexcept { return instructionSet; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getLengthSamples() const noexcept { return lengthSamples; }
@@ -58,10 +52,8 @@ public:
     static constexpr double longestGrainSeconds = 1.4;
 
 private:
-    void processStretch (const float* input, float* output, int numSamples, float feedback, double ratio);
-    void processStretchPortable (const float* input, float* output, int numSamples, float feedback, double ratio);
-    void processStretchWithFma (const float* input, float* output, int numSamples, float feedback, double ratio);
-    float computeWindow (int64_t age) const;
+    VoiceRun beginRun();
+    void endRun (const VoiceRun& run);
 
     double sampleRate = 48000.0;
     std::vector<float> buffer;
@@ -79,4 +71,6 @@ private:
     // first time a grain reaches that age, and read back from here afterwards.
     std::vector<float> windowTable;
     int64_t windowAgesKnown = 0;
+
+    InstructionSet instructionSet = fastestInstructionSet();
 };

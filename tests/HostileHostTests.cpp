@@ -433,7 +433,6 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     ASSERT_FALSE (testing::Test::HasFatalFailure());
 
     const auto hostName = host == Host::vst3 ? "vst3" : "in process";
-    const auto seconds = [&] (juce::int64 samples) { return (double) samples / session.sampleRate; };
 
     if (c.input != Case::notFinite)
     {
@@ -456,21 +455,19 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
         return;
     }
 
-    // The bad sample arrived one second in, nothing was wrong before it. Ten more seconds show
-    // whether it is still around a minute later.
-    const auto lastTenSeconds = session.play (noiseSignal, 10.0, 512);
+    // The bad sample arrives one second in, in the left channel. Only the dry path passes it on,
+    // at that very sample (at mix 100 the dry gain is 0, and 0 times NaN is NaN); the voices
+    // hear silence instead, so nothing after it is touched.
     const auto& levels = session.levels;
-    EXPECT_GE (levels.firstNonFinite, 48000);
+    EXPECT_LE (levels.nonFinite, 1);
 
-    std::printf ("[ non-finite ] %s, %s: from %.4f s to %.4f s of %.1f s, %lld of %lld output samples, %lld in the "
-                 "last 10 s\n",
-                 c.name, hostName, seconds (levels.firstNonFinite), seconds (levels.lastNonFinite), seconds (session.played),
-                 (long long) levels.nonFinite, (long long) session.played * 2, (long long) lastTenSeconds.nonFinite);
+    if (levels.nonFinite > 0)
+    {
+        EXPECT_EQ (levels.firstNonFinite, 48000);
+        EXPECT_EQ (levels.lastNonFinite, 48000);
+    }
 
-    // A new grain length restarts both voices with a clean recording: the output is finite again.
-    session.set ("Left length", 700.0f);
-    session.set ("Right length", 701.0f);
-    EXPECT_EQ (session.play (noiseSignal, 3.0, 512).nonFinite, 0) << "the voices keep the bad sample after a restart";
+    EXPECT_EQ (session.play (noiseSignal, 10.0, 512).nonFinite, 0) << "the bad sample lives on in a voice";
     EXPECT_EQ (session.pluginAllocations, 0);
 }
 

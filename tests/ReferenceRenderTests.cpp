@@ -77,8 +77,10 @@ ParameterValues randomParameterValues (std::minstd_rand& random, const Parameter
     s.rightPitch = pick (36, -2400.0f, 100.0f);
     s.leftFine = pick (200, -100.0f, 1.0f);
     s.rightFine = pick (200, -100.0f, 1.0f);
-    s.leftFeedback = (float) std::uniform_int_distribution<int> (0, 950) (random) * 0.1f;
-    s.rightFeedback = (float) std::uniform_int_distribution<int> (0, 950) (random) * 0.1f;
+    // Feedback often at its ends: 0 records the input itself, 95 % feeds back the most.
+    const auto feedback = [&random] { return random() % 3 == 0 ? (random() % 2 == 0 ? 0.0f : 95.0f) : (float) std::uniform_int_distribution<int> (0, 950) (random) * 0.1f; };
+    s.leftFeedback = feedback();
+    s.rightFeedback = feedback();
     s.mix = (float) std::uniform_int_distribution<int> (0, 1000) (random) * 0.1f;
 
     if (moveLengths)
@@ -93,15 +95,26 @@ ParameterValues randomParameterValues (std::minstd_rand& random, const Parameter
 
 } // namespace
 
+struct ReferenceRender : testing::TestWithParam<InstructionSet>
+{
+    void SetUp() override
+    {
+        if (! isAvailable (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
+    }
+};
+
 // Long automated runs: every parameter moves, lengths included, so voices restart and their
-// window tables refill mid-run; the output must be exactly what the direct evaluation gives.
-TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
+// window tables refill mid-run; the output must be exactly what the direct evaluation gives, on
+// every instruction set.
+TEST_P (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
 {
     for (double rate : { 44100.0, 96000.0 })
     {
-        for (int blockSize : { 1, 64, 4096 })
+        for (int blockSize : { 1, 64, 512, 4096 })
         {
             ToviReverseProcessor processor;
+            ASSERT_TRUE (processor.getVoices().useInstructionSet (GetParam()));
             processor.prepareToPlay (rate, blockSize);
             ReferenceProcessor reference (rate);
             std::minstd_rand random ((unsigned) blockSize);
@@ -128,7 +141,8 @@ TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
                 reference.process (expected, currentValues (processor));
                 sinceChange += blockSize;
 
-                ASSERT_TRUE (bitIdentical (block, expected)) << rate << " Hz, blocks of " << blockSize << ", at sample " << first;
+                ASSERT_TRUE (bitIdentical (block, expected))
+                    << nameOf (GetParam()) << ", " << rate << " Hz, blocks of " << blockSize << ", at sample " << first;
                 // Only the wet part can take a full-scale input above 1.
                 soundingSamples += block.getMagnitude (0, 0, blockSize) > 1.0f ? blockSize : 0;
             }
@@ -138,3 +152,8 @@ TEST (ReferenceRender, AutomatedRunsMatchTheDirectEvaluationBitForBit)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          ReferenceRender,
+                          testing::Values (InstructionSet::portable, InstructionSet::fusedMultiplyAdd, InstructionSet::avx2, InstructionSet::avx512),
+                          [] (const testing::TestParamInfo<InstructionSet>& row) { return std::string (nameOf (row.param)); });

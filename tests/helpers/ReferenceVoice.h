@@ -19,7 +19,11 @@ public:
     float process (float input, float feedback, double ratio)
     {
         const auto now = (int64_t) recording.size();
-        recording.push_back (std::fma (lastOutput, feedback, input));
+
+        // NaN and infinity are heard as silence, and a sum that overflows is recorded as 0.
+        const float heard = std::isfinite (input) ? input : 0.0f;
+        const float recorded = std::fma (lastOutput, feedback, heard);
+        recording.push_back (std::isfinite (recorded) ? recorded : 0.0f);
 
         if (now >= nextGrainStart)
         {

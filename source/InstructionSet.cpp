@@ -1,0 +1,68 @@
+#include "InstructionSet.h"
+
+#include <initializer_list>
+
+namespace
+{
+struct Support
+{
+    bool fusedMultiplyAdd = false;
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+Support askTheProcessor()
+{
+    Support s;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    s.fusedMultiplyAdd = __builtin_cpu_supports ("fma") != 0;
+    s.avx2 = s.fusedMultiplyAdd && __builtin_cpu_supports ("avx2") != 0;
+    s.avx512 = s.avx2 && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512dq") != 0;
+#endif
+    return s;
+}
+
+// Asked once, the first time anything asks: voices ask when they are made, never on the audio
+// thread. Also right for objects made while the module is still loading.
+const Support& support()
+{
+    static const Support answer = askTheProcessor();
+    return answer;
+}
+} // namespace
+
+bool isAvailable (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::portable: return true;
+        case InstructionSet::fusedMultiplyAdd: return support().fusedMultiplyAdd;
+        case InstructionSet::avx2: return support().avx2;
+        case InstructionSet::avx512: return support().avx512;
+    }
+
+    return false;
+}
+
+InstructionSet fastestInstructionSet() noexcept
+{
+    for (auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::fusedMultiplyAdd })
+        if (isAvailable (set))
+            return set;
+
+    return InstructionSet::portable;
+}
+
+const char* nameOf (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::portable: return "portable";
+        case InstructionSet::fusedMultiplyAdd: return "fma";
+        case InstructionSet::avx2: return "avx2";
+        case InstructionSet::avx512: return "avx512";
+    }
+
+    return "?";
+}
