@@ -16,6 +16,7 @@ packages=(
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
+    lv2-dev sordi lintian dpkg-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

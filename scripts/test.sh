@@ -15,6 +15,9 @@ else
     xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure
 fi
 
+# The Debian package built, checked with lintian, installed, used and removed (as root only).
+BUILD_DIR="$build_dir" bash scripts/test-package.sh
+
 # Robustness: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # concurrency stress test under ThreadSanitizer, and a minute of fuzzing the state restore.
 bash scripts/test-sanitizers.sh

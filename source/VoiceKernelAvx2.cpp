@@ -45,6 +45,30 @@ struct Avx2Lanes
     static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
+        const __m256 window = _mm256_maskload_ps (v.windows + (int64_t) firstAge, lanes);
+        __m256 a, b, frac;
+
+        if (ratio == 1.0 && span.lowestSlot + 9 <= v.size)
+        {
+            // Whole positions, one sample further back per lane: reversed loads, no fraction.
+            const __m256i reversed = _mm256_sub_epi32 (_mm256_set1_epi32 ((int) (span.highest - span.lowest)),
+                                                       _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+            a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (v.recording + span.lowestSlot), reversed);
+            b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (v.recording + span.lowestSlot + 1), reversed);
+            frac = _mm256_setzero_ps();
+        }
+        else
+        {
+            readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
+        }
+
+        const __m256 sample = _mm256_fmadd_ps (frac, _mm256_sub_ps (b, a), a);
+        return _mm256_fmadd_ps (window, sample, sum);
+    }
+
+    // The two recorded samples around each lane's read position, and the fraction between them.
+    static TOVI_ALWAYS_INLINE void readPositions (const VoiceRun& v, int k, double firstAge, double ratio, const ReadSpan& span, Mask lanes, __m256& a, __m256& b, __m256& frac)
+    {
         const __m256d ratios = _mm256_set1_pd (ratio);
         const __m256d beforeStart = _mm256_set1_pd (v.startsAsDouble[k] - 1.0);
         const __m256d ageLow = _mm256_add_pd (_mm256_set1_pd (firstAge), _mm256_setr_pd (0, 1, 2, 3));
@@ -54,10 +78,9 @@ struct Avx2Lanes
         const __m256d positionHigh = _mm256_fnmadd_pd (ageHigh, ratios, beforeStart);
         const __m256d indexLow = _mm256_floor_pd (positionLow);
         const __m256d indexHigh = _mm256_floor_pd (positionHigh);
-        const __m256 frac = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_sub_pd (positionHigh, indexHigh)),
+        frac = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_sub_pd (positionHigh, indexHigh)),
                                              _mm256_cvtpd_ps (_mm256_sub_pd (positionLow, indexLow)));
 
-        __m256 a, b;
 
         if (span.highest + 1.0 - span.lowest <= 15.0 && span.lowestSlot + 16 <= v.size)
         {
@@ -89,10 +112,6 @@ struct Avx2Lanes
             b = _mm256_mask_i32gather_ps (_mm256_setzero_ps(), v.recording, wrap (_mm256_add_epi32 (slot, _mm256_set1_epi32 (1)), size), mask, 4);
         }
 
-        const __m256 window = _mm256_maskload_ps (v.windows + (int64_t) firstAge, lanes);
-        const __m256 sample = _mm256_fmadd_ps (frac, _mm256_sub_ps (b, a), a);
-
-        return _mm256_fmadd_ps (window, sample, sum);
     }
 
     // Records samples 1 … chunk − 1 of the chunk: input plus feedback times the output before.

@@ -43,6 +43,30 @@ struct Avx512Lanes
     static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
+        const __m512 window = _mm512_maskz_loadu_ps (lanes, v.windows + (int64_t) firstAge);
+        __m512 a, b, frac;
+
+        if (ratio == 1.0 && span.lowestSlot + 17 <= v.size)
+        {
+            // Whole positions, one sample further back per lane: reversed loads, no fraction.
+            const __m512i reversed = _mm512_sub_epi32 (_mm512_set1_epi32 ((int) (span.highest - span.lowest)),
+                                                       _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            a = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (v.recording + span.lowestSlot));
+            b = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (v.recording + span.lowestSlot + 1));
+            frac = _mm512_setzero_ps();
+        }
+        else
+        {
+            readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
+        }
+
+        const __m512 sample = _mm512_fmadd_ps (frac, _mm512_sub_ps (b, a), a);
+        return _mm512_fmadd_ps (window, sample, sum);
+    }
+
+    // The two recorded samples around each lane's read position, and the fraction between them.
+    static TOVI_ALWAYS_INLINE void readPositions (const VoiceRun& v, int k, double firstAge, double ratio, const ReadSpan& span, Mask lanes, __m512& a, __m512& b, __m512& frac)
+    {
         const __m512d ratios = _mm512_set1_pd (ratio);
         const __m512d beforeStart = _mm512_set1_pd (v.startsAsDouble[k] - 1.0);
         const __m512d ageLow = _mm512_add_pd (_mm512_set1_pd (firstAge), _mm512_setr_pd (0, 1, 2, 3, 4, 5, 6, 7));
@@ -52,10 +76,7 @@ struct Avx512Lanes
         const __m512d positionHigh = _mm512_fnmadd_pd (ageHigh, ratios, beforeStart);
         const __m512d indexLow = _mm512_roundscale_pd (positionLow, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m512d indexHigh = _mm512_roundscale_pd (positionHigh, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m512 frac = join (_mm512_cvtpd_ps (_mm512_sub_pd (positionLow, indexLow)),
-                                  _mm512_cvtpd_ps (_mm512_sub_pd (positionHigh, indexHigh)));
-
-        __m512 a, b;
+        frac = join (_mm512_cvtpd_ps (_mm512_sub_pd (positionLow, indexLow)), _mm512_cvtpd_ps (_mm512_sub_pd (positionHigh, indexHigh)));
 
         if (span.highest + 1.0 - span.lowest <= 31.0 && span.lowestSlot + 32 <= v.size)
         {
@@ -80,11 +101,6 @@ struct Avx512Lanes
             a = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, wrap (slot, size), v.recording, 4);
             b = _mm512_mask_i32gather_ps (_mm512_setzero_ps(), lanes, wrap (_mm512_add_epi32 (slot, _mm512_set1_epi32 (1)), size), v.recording, 4);
         }
-
-        const __m512 window = _mm512_maskz_loadu_ps (lanes, v.windows + (int64_t) firstAge);
-        const __m512 sample = _mm512_fmadd_ps (frac, _mm512_sub_ps (b, a), a);
-
-        return _mm512_fmadd_ps (window, sample, sum);
     }
 
     // Records samples 1 … chunk − 1 of the chunk: input plus feedback times the output before.

@@ -72,8 +72,18 @@ TOVI_ALWAYS_INLINE void recordAndStartGrain (VoiceRun& v, float input, float fee
 
     if (v.count >= v.grainDue)
     {
-        v.starts[v.slotForNextGrain] = v.count;
-        v.startsAsDouble[v.slotForNextGrain] = v.countAsDouble;
+        // Written per slot rather than indexed, so the state can stay in registers.
+        if (v.slotForNextGrain == 0)
+        {
+            v.starts[0] = v.count;
+            v.startsAsDouble[0] = v.countAsDouble;
+        }
+        else
+        {
+            v.starts[1] = v.count;
+            v.startsAsDouble[1] = v.countAsDouble;
+        }
+
         v.slotForNextGrain = 1 - v.slotForNextGrain;
         v.grainDue += v.hop;
     }

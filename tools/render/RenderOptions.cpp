@@ -20,9 +20,22 @@ juce::String knownParameterIds()
 
 juce::File defaultPlugin()
 {
+    const juce::String bundleName ("TOVI DORORUV DEVOZ.vst3");
+
+    // Installed system-wide or from the package, the bundle shares this program's prefix
+    // (P/bin/tovi-render, P/lib/vst3/); the main command installs it for the user in ~/.vst3.
+    const auto besideProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                   .getParentDirectory()
+                                   .getSiblingFile ("lib")
+                                   .getChildFile ("vst3")
+                                   .getChildFile (bundleName);
+
+    if (besideProgram.isDirectory())
+        return besideProgram;
+
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile (".vst3")
-        .getChildFile ("TOVI DORORUV DEVOZ.vst3");
+        .getChildFile (bundleName);
 }
 
 namespace
@@ -203,7 +216,9 @@ juce::String usage()
            "ID=VALUE sets a parameter in its own unit before processing (mix=50 leftPitch=-1200).\n"
            "\n"
            "options:\n"
-           "  --plugin PATH          the VST3 bundle (default ~/.vst3/TOVI DORORUV DEVOZ.vst3)\n"
+           "  --plugin PATH          the VST3 bundle (default: the one installed with this\n"
+           "                         program, ../lib/vst3/TOVI DORORUV DEVOZ.vst3 beside its\n"
+           "                         folder, else ~/.vst3/TOVI DORORUV DEVOZ.vst3)\n"
            "  --block N              block size in samples (default 512)\n"
            "  --bits 16|24|32        16- or 24-bit integer, or 32-bit float output (default 32)\n"
            "  --no-tail              stop at the end of the input; otherwise the plug-in's tail\n"

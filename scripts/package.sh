@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package and a tarball of the same tree, in out/package/ (PACKAGE_DIR):
+#   tovi-dororuv-devoz_<version>_<arch>.deb     sudo apt install ./out/package/tovi-dororuv-devoz_*.deb
+#   tovi-dororuv-devoz_<version>_<arch>.tar.gz  bin/, lib/vst3, lib/lv2, share/ to unpack under a prefix
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${BUILD_DIR:-build}
+package_dir=${PACKAGE_DIR:-out/package}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" --parallel "$(nproc)" --target ToviReverse_VST3 ToviReverse_LV2 ToviReverse_Standalone tovi-render
+
+mkdir -p "$package_dir"
+cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir"
+rm -rf "${package_dir:?}/_CPack_Packages"
+
+for file in "$package_dir"/*.deb "$package_dir"/*.tar.gz; do
+    echo "Package: $file"
+done
