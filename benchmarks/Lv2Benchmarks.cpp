@@ -53,7 +53,9 @@ const juce::AudioBuffer<float>& programme()
 
 void report (benchmark::State& state, double cpuSeconds)
 {
+    const auto frames = (double) seconds * sampleRate * (double) state.iterations();
     state.counters["realtime_factor"] = (double) seconds * (double) state.iterations() / cpuSeconds;
+    state.counters["ns_per_frame"] = cpuSeconds * 1.0e9 / frames;
 }
 
 void lv2Run (benchmark::State& state)
