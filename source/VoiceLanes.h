@@ -30,17 +30,17 @@ TOVI_ALWAYS_INLINE ReadSpan readSpan (const VoiceRun& v, double firstPosition, d
 // stepOneSample, so every output bit is the same.
 //
 // Why lanes are possible at all: a grain that started at sample s reads positions at or before
-// s - 1 (and, at age 0 only, sample s as the upper neighbour of a whole position). So when a
-// chunk of consecutive samples holds no grain start after its first sample, everything its
-// grains read was recorded before the chunk, or is the chunk's first sample, which is recorded
-// first. The samples the chunk records after that depend on its outputs only through the
-// feedback, and are recorded afterwards in lanes too. Chunks that meet anything else (a grain
-// ending, a window value not yet in the table, a grain going out of reach of the kept history)
-// run sample by sample.
+// s - 1 (and, at age 0 only, sample s as the upper neighbour of a whole position). So in a
+// stretch of samples with no grain start after its first sample, everything its grains read was
+// recorded before the stretch, or is its first sample, which is recorded first. The samples the
+// stretch records after that depend on its outputs only through the feedback, and are recorded
+// in lanes too, each chunk of lanes after its own reads. Where a stretch would meet anything
+// else (a grain ending, a window value not yet in the table, a grain going out of reach of the
+// kept history) it ends there, and the next few samples run one at a time.
 //
 // `Lanes` supplies the instruction set's operations: the chunk width for a ratio, prefix masks,
-// one grain's windowed samples added to a sum, masked stores, the recording of the chunk's later
-// samples.
+// one grain's windowed samples added to a sum, masked stores, the recording of the samples
+// after a chunk's first.
 template <typename Lanes>
 struct VoiceInLanes
 {
