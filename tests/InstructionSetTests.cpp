@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 #include "ReverseEngine.h"
 #include "helpers/ReferenceVoice.h"
+#include "helpers/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ const InstructionSet everyInstructionSet[] = { InstructionSet::portable,
                                                InstructionSet::avx2,
                                                InstructionSet::avx512 };
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 struct VoicePaths : testing::TestWithParam<InstructionSet>
 {
