@@ -1,7 +1,9 @@
 // Real-time factor of the LV2 build beside the VST3 build, on one minute of stereo at 48 kHz in
-// blocks of 512 at the default setting. Both count the calling thread's CPU time inside the
-// plug-in's own call only: run() of the LV2 instance under lilv, processBlock of the VST3
-// instance under the framework's host. Feeding the buffers around those calls is not counted.
+// blocks of 512 at the default setting: run() of the LV2 instance under lilv, processBlock of the
+// VST3 instance under the framework's host. Both count the calling thread's CPU time over the
+// whole pass. Reading that clock costs about 0.6 µs here, more than 1 ns per frame if it were
+// read around every call; what the pass adds around the calls (buffer views, emptying the MIDI
+// buffer or the LV2 event port) is a few nanoseconds per block.
 // The realtime_factor counter is seconds of audio per second of that CPU time.
 
 #include "HostedPlugin.h"
@@ -53,7 +55,9 @@ const juce::AudioBuffer<float>& programme()
 
 void report (benchmark::State& state, double cpuSeconds)
 {
+    const auto frames = (double) seconds * sampleRate * (double) state.iterations();
     state.counters["realtime_factor"] = (double) seconds * (double) state.iterations() / cpuSeconds;
+    state.counters["ns_per_frame"] = cpuSeconds * 1.0e9 / frames;
 }
 
 void lv2Run (benchmark::State& state)
@@ -82,7 +86,7 @@ void lv2Run (benchmark::State& state)
 
     for (auto _ : state)
     {
-        double cpu = 0.0;
+        const auto before = threadCpuSeconds();
 
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
         {
@@ -90,13 +94,11 @@ void lv2Run (benchmark::State& state)
             const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
             float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
             instance.connectAudio (in, out);
-
-            const auto before = threadCpuSeconds();
             instance.runConnected ((uint32_t) length);
-            cpu += threadCpuSeconds() - before;
-
             instance.collectReports();
         }
+
+        const auto cpu = threadCpuSeconds() - before;
 
         benchmark::DoNotOptimize (output.getReadPointer (0));
         state.SetIterationTime (cpu);
@@ -126,18 +128,17 @@ void vst3ProcessBlock (benchmark::State& state)
     for (auto _ : state)
     {
         audio.makeCopyOf (input, true);
-        double cpu = 0.0;
+        const auto before = threadCpuSeconds();
 
         for (int start = 0; start < audio.getNumSamples(); start += blockSize)
         {
             const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
             midi.clear();
-
-            const auto before = threadCpuSeconds();
             processor.processBlock (block, midi);
-            cpu += threadCpuSeconds() - before;
         }
+
+        const auto cpu = threadCpuSeconds() - before;
 
         benchmark::DoNotOptimize (audio.getReadPointer (0));
         state.SetIterationTime (cpu);

@@ -11,6 +11,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    # The editor's lettering; its approved image (tests/approved) is drawn with this font.
+    fonts-dejavu-core
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev

@@ -1,5 +1,7 @@
 #include "InstructionSet.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace
@@ -45,13 +47,27 @@ bool isAvailable (InstructionSet set) noexcept
     return false;
 }
 
+// TOVI_INSTRUCTION_SET=portable|fma|avx2 caps the choice at a slower path: the test suite runs
+// the whole plug-in, hosted bundle included, on each one. Every path gives the same bits.
 InstructionSet fastestInstructionSet() noexcept
 {
-    for (auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::fusedMultiplyAdd })
-        if (isAvailable (set))
-            return set;
+    static const InstructionSet chosen = []
+    {
+        const char* cap = std::getenv ("TOVI_INSTRUCTION_SET");
+        bool allowed = cap == nullptr;
 
-    return InstructionSet::portable;
+        for (auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::fusedMultiplyAdd })
+        {
+            allowed = allowed || std::strcmp (cap, nameOf (set)) == 0;
+
+            if (allowed && isAvailable (set))
+                return set;
+        }
+
+        return InstructionSet::portable;
+    }();
+
+    return chosen;
 }
 
 const char* nameOf (InstructionSet set) noexcept

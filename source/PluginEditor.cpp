@@ -123,6 +123,13 @@ ToviReverseEditor::ToviReverseEditor (ToviReverseProcessor& p)
         knob.setColour (juce::Slider::textBoxBackgroundColourId, panel);
         knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         knob.setColour (juce::Slider::textBoxHighlightColourId, red);
+
+        // Screen readers announce the knob by its parameter's name; tests find it by its ID.
+        knob.setComponentID (knobParameterIds[i]);
+
+        if (const auto* parameter = reverseProcessor.parameterState.getParameter (knobParameterIds[i]))
+            knob.setTitle (parameter->getName (64));
+
         addAndMakeVisible (knob);
 
         auto& label = knobLabels[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateRestore.h"
 #include "StereoVoices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,8 +48,7 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameters();
 
     float readParameter (const char* parameterId) const;
-    void replaceValuesThatAreNotANumber (juce::ValueTree& restoredState) const;
-    void appendMissingParameters (juce::ValueTree& restoredState) const;
+    std::vector<StateRestore::ParameterValue> currentParameterValues() const;
 
     StereoVoices voices;
 

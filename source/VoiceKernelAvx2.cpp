@@ -114,19 +114,19 @@ struct Avx2Lanes
 
     }
 
-    // Records samples 1 … chunk − 1 of the chunk: input plus feedback times the output before.
-    static void recordFollowing (VoiceRun& v, const float* input, const float* output, Floats outputs, int chunk, float feedback)
+    // Records samples 1 … count after the chunk's first: input plus feedback times the output before.
+    static void recordFollowing (VoiceRun& v, const float* input, const float* output, Floats outputs, int count, float feedback)
     {
-        const Mask lanes = prefix (chunk - 1);
+        const Mask lanes = prefix (count);
         const __m256 recorded = _mm256_fmadd_ps (outputs, _mm256_set1_ps (feedback), _mm256_maskload_ps (input + 1, lanes));
         const __m256 magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), recorded);
         const __m256 finite = _mm256_cmp_ps (magnitude, _mm256_set1_ps (FLT_MAX), _CMP_LE_OQ);
         const int wanted = _mm256_movemask_ps (_mm256_castsi256_ps (lanes));
 
-        if ((_mm256_movemask_ps (finite) & wanted) == wanted && v.countIndex + chunk <= v.size)
+        if ((_mm256_movemask_ps (finite) & wanted) == wanted && v.countIndex + count < v.size)
             _mm256_maskstore_ps (v.recording + v.countIndex + 1, lanes, recorded);
         else
-            recordFollowingSampleBySample (v, input, output, chunk, feedback);
+            recordFollowingSampleBySample (v, input, output, count, feedback);
     }
 };
 } // namespace

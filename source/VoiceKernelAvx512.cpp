@@ -103,17 +103,17 @@ struct Avx512Lanes
         }
     }
 
-    // Records samples 1 … chunk − 1 of the chunk: input plus feedback times the output before.
-    static void recordFollowing (VoiceRun& v, const float* input, const float* output, Floats outputs, int chunk, float feedback)
+    // Records samples 1 … count after the chunk's first: input plus feedback times the output before.
+    static void recordFollowing (VoiceRun& v, const float* input, const float* output, Floats outputs, int count, float feedback)
     {
-        const Mask lanes = prefix (chunk - 1);
+        const Mask lanes = prefix (count);
         const __m512 recorded = _mm512_fmadd_ps (outputs, _mm512_set1_ps (feedback), _mm512_maskz_loadu_ps (lanes, input + 1));
         const Mask finite = _mm512_cmp_ps_mask (_mm512_abs_ps (recorded), _mm512_set1_ps (FLT_MAX), _CMP_LE_OQ);
 
-        if ((finite & lanes) == lanes && v.countIndex + chunk <= v.size)
+        if ((finite & lanes) == lanes && v.countIndex + count < v.size)
             _mm512_mask_storeu_ps (v.recording + v.countIndex + 1, lanes, recorded);
         else
-            recordFollowingSampleBySample (v, input, output, chunk, feedback);
+            recordFollowingSampleBySample (v, input, output, count, feedback);
     }
 };
 } // namespace

@@ -30,17 +30,17 @@ TOVI_ALWAYS_INLINE ReadSpan readSpan (const VoiceRun& v, double firstPosition, d
 // stepOneSample, so every output bit is the same.
 //
 // Why lanes are possible at all: a grain that started at sample s reads positions at or before
-// s - 1 (and, at age 0 only, sample s as the upper neighbour of a whole position). So when a
-// chunk of consecutive samples holds no grain start after its first sample, everything its
-// grains read was recorded before the chunk, or is the chunk's first sample, which is recorded
-// first. The samples the chunk records after that depend on its outputs only through the
-// feedback, and are recorded afterwards in lanes too. Chunks that meet anything else (a grain
-// ending, a window value not yet in the table, a grain going out of reach of the kept history)
-// run sample by sample.
+// s - 1 (and, at age 0 only, sample s as the upper neighbour of a whole position). So in a
+// stretch of samples with no grain start after its first sample, everything its grains read was
+// recorded before the stretch, or is its first sample, which is recorded first. The samples the
+// stretch records after that depend on its outputs only through the feedback, and are recorded
+// in lanes too, each chunk of lanes after its own reads. Where a stretch would meet anything
+// else (a grain ending, a window value not yet in the table, a grain going out of reach of the
+// kept history) it ends there, and the next few samples run one at a time.
 //
 // `Lanes` supplies the instruction set's operations: the chunk width for a ratio, prefix masks,
-// one grain's windowed samples added to a sum, masked stores, the recording of the chunk's later
-// samples.
+// one grain's windowed samples added to a sum, masked stores, the recording of the samples
+// after a chunk's first.
 template <typename Lanes>
 struct VoiceInLanes
 {
@@ -56,16 +56,25 @@ struct VoiceInLanes
         {
             recordAndStartGrain (v, input[n], feedback);
 
-            const int chunk = (int) std::min<int64_t> (std::min (width, numSamples - n), v.grainDue - v.count);
+            // Nothing in a stretch may read a sample recorded after its first: it ends before
+            // the next grain start.
+            const int limit = (int) std::min<int64_t> (numSamples - n, v.grainDue - v.count);
+            bool sounding[2] = { false, false };
+            const int steady = lanesUsable ? steadySamples (v, limit, ratio, sounding) : 0;
 
-            if (! (lanesUsable && chunk > 1 && playChunk (v, input + n, output + n, chunk, feedback, ratio)))
+            if (steady > 1)
             {
-                output[n] = playGrains (v, ratio);
-                advance (v, output[n]);
-
-                for (int j = 1; j < chunk; ++j)
-                    output[n + j] = stepOneSample (v, input[n + j], feedback, ratio);
+                playSteadily (v, input + n, output + n, steady, feedback, ratio, width, sounding);
+                n += steady;
+                continue;
             }
+
+            const int chunk = std::min (width, limit);
+            output[n] = playGrains (v, ratio);
+            advance (v, output[n]);
+
+            for (int j = 1; j < chunk; ++j)
+                output[n + j] = stepOneSample (v, input[n + j], feedback, ratio);
 
             n += chunk;
         }
@@ -74,71 +83,102 @@ struct VoiceInLanes
     }
 
 private:
-    // The chunk's first sample is recorded and its grain, if any, started. Returns false,
-    // having changed nothing, where the chunk must run sample by sample.
-    static TOVI_ALWAYS_INLINE bool playChunk (VoiceRun& v, const float* input, float* output, int chunk, float feedback, double ratio)
+    // How many samples from here (at most `limit`) the grains can play in lanes with no further
+    // check: none of them ends, every window value they need is in the table, and each one reads
+    // throughout or not at all. Read positions only fall and the readable bound only rises, so
+    // the samples at which a grain reads form a prefix.
+    static TOVI_ALWAYS_INLINE int steadySamples (const VoiceRun& v, int limit, double ratio, bool (&sounding)[2])
     {
-        const double lastLane = (double) (chunk - 1);
-        const double firstReadableAtStart = std::max (0.0, v.countAsDouble - v.keptAsDouble);
-        const double firstReadableAtEnd = std::max (0.0, v.countAsDouble + lastLane - v.keptAsDouble);
-        ReadSpan spans[2];
-        bool sounding[2] = { false, false };
+        int64_t samples = limit;
+
+        for (int k = 0; k < 2; ++k)
+            if (v.starts[k] >= 0)
+                samples = std::min (samples, std::min (v.length, v.agesKnown) - (v.count - v.starts[k]));
+
+        if (samples < 2)
+            return 0;
 
         for (int k = 0; k < 2; ++k)
         {
             if (v.starts[k] < 0)
                 continue;
 
-            const int64_t lastAge = v.count - v.starts[k] + chunk - 1;
-
-            if (lastAge >= v.length || lastAge >= v.agesKnown)
-                return false;
-
-            // Read positions only fall and the readable bound only rises, so the lanes that
-            // read form a prefix: all of them, none, or (rarely) a mix left to the scalar code.
             const double firstAge = v.countAsDouble - v.startsAsDouble[k];
             const double beforeStart = v.startsAsDouble[k] - 1.0;
-            const double firstPosition = std::fma (-firstAge, ratio, beforeStart);
-            const double lastPosition = std::fma (-(firstAge + lastLane), ratio, beforeStart);
+            const auto reads = [&] (int64_t lane)
+            {
+                const double position = std::fma (-(firstAge + (double) lane), ratio, beforeStart);
+                return position >= std::max (0.0, v.countAsDouble + (double) lane - v.keptAsDouble);
+            };
 
-            if (lastPosition >= firstReadableAtEnd)
+            if (! reads (0))
+                continue;
+
+            sounding[k] = true;
+
+            // Going out of reach of the kept history on the way: stop where it does.
+            if (! reads (samples - 1))
             {
-                sounding[k] = true;
-                spans[k] = readSpan (v, firstPosition, lastPosition);
-            }
-            else if (firstPosition >= firstReadableAtStart)
-            {
-                return false;
+                int64_t lastReading = 0;
+                int64_t firstSilent = samples - 1;
+
+                while (firstSilent - lastReading > 1)
+                {
+                    const auto middle = (lastReading + firstSilent) / 2;
+                    (reads (middle) ? lastReading : firstSilent) = middle;
+                }
+
+                samples = lastReading + 1;
             }
         }
 
-        const auto lanes = Lanes::prefix (chunk);
-        auto sum = Lanes::zero();
+        return (int) samples;
+    }
 
-        for (int k = 0; k < 2; ++k)
-            if (sounding[k])
-                sum = Lanes::addGrain (sum, v, k, ratio, spans[k], lanes);
+    // The stretch in chunks of lanes. Its first sample is recorded; each chunk records its later
+    // samples, and the next chunk's first, once its own reads are done.
+    static TOVI_ALWAYS_INLINE void playSteadily (VoiceRun& v, const float* input, float* output, int samples, float feedback, double ratio, int width, const bool (&sounding)[2])
+    {
+        for (int first = 0; first < samples; first += width)
+        {
+            const int chunk = std::min (width, samples - first);
+            const auto lanes = Lanes::prefix (chunk);
+            auto sum = Lanes::zero();
 
-        Lanes::store (output, sum, lanes);
-        Lanes::recordFollowing (v, input, output, sum, chunk, feedback);
+            for (int k = 0; k < 2; ++k)
+            {
+                if (! sounding[k])
+                    continue;
 
-        v.previousOutput = Lanes::lane (sum, chunk - 1);
-        v.count += chunk;
-        v.countAsDouble += (double) chunk;
-        v.countIndex += chunk;
+                const double firstAge = v.countAsDouble - v.startsAsDouble[k];
+                const double beforeStart = v.startsAsDouble[k] - 1.0;
+                const auto span = readSpan (v, std::fma (-firstAge, ratio, beforeStart), std::fma (-(firstAge + (double) (chunk - 1)), ratio, beforeStart));
+                sum = Lanes::addGrain (sum, v, k, ratio, span, lanes);
+            }
 
-        if (v.countIndex >= v.size)
-            v.countIndex -= v.size;
+            Lanes::store (output + first, sum, lanes);
 
-        return true;
+            const int toRecord = first + chunk < samples ? chunk : chunk - 1;
+
+            if (toRecord > 0)
+                Lanes::recordFollowing (v, input + first, output + first, sum, toRecord, feedback);
+
+            v.previousOutput = Lanes::lane (sum, chunk - 1);
+            v.count += chunk;
+            v.countAsDouble += (double) chunk;
+            v.countIndex += chunk;
+
+            if (v.countIndex >= v.size)
+                v.countIndex -= v.size;
+        }
     }
 };
 
-// The chunk's samples after its first, when the lanes could not record them: near the end of
-// the buffer, or where a sum is not finite.
-TOVI_ALWAYS_INLINE void recordFollowingSampleBySample (VoiceRun& v, const float* input, const float* output, int chunk, float feedback)
+// Samples 1 … count after the chunk's first, when the lanes could not record them: near the
+// end of the buffer, or where a sum is not finite.
+TOVI_ALWAYS_INLINE void recordFollowingSampleBySample (VoiceRun& v, const float* input, const float* output, int count, float feedback)
 {
-    for (int j = 1; j < chunk; ++j)
+    for (int j = 1; j <= count; ++j)
     {
         auto slot = v.countIndex + j;
 

@@ -4,6 +4,8 @@
 
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "helpers/EditorHelpers.h"
+#include "helpers/MessageLoop.h"
 #include "helpers/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +18,10 @@
 #include <mutex>
 #include <thread>
 
-// The framework's own event loop step (its plug-in wrappers declare it the same way): the
-// shipped build has no modal loops, so runDispatchLoopUntil is not compiled into it.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 namespace ids = ParameterIds;
-
-// Parameter of each knob, found by the knob's place on the panel.
-struct Knob
-{
-    const char* parameterId;
-    juce::Point<int> topLeft;
-};
-
-const Knob knobs[] { { ids::leftLength, { 70, 239 } },    { ids::leftPitch, { 176, 239 } },
-                     { ids::leftFine, { 282, 239 } },     { ids::leftFeedback, { 388, 239 } },
-                     { ids::rightLength, { 500, 239 } },  { ids::rightPitch, { 606, 239 } },
-                     { ids::rightFine, { 712, 239 } },    { ids::rightFeedback, { 818, 239 } },
-                     { ids::mix, { 433, 438 } } };
+using testing_helpers::pumpMessagesFor;
 
 // The host's last automation write, in each parameter's own unit.
 const std::pair<const char*, float> lastWrite[] { { ids::leftLength, 321.0f },  { ids::rightLength, 987.0f },
@@ -46,15 +29,6 @@ const std::pair<const char*, float> lastWrite[] { { ids::leftLength, 321.0f },  
                                                   { ids::leftFine, -41.0f },    { ids::rightFine, 58.0f },
                                                   { ids::leftFeedback, 66.6f }, { ids::rightFeedback, 12.3f },
                                                   { ids::mix, 45.6f } };
-
-void pumpMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 juce::MemoryBlock stateWith (const testing_helpers::ParameterValues& values)
 {
@@ -238,18 +212,9 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
         EXPECT_EQ (testing_helpers::plainValue (reopened, id), written[id]) << id << " in the saved state";
     }
 
-    int knobsSeen = 0;
+    for (const auto& [id, value] : lastWrite)
+        EXPECT_EQ ((float) testing_helpers::knobFor (*editor, id).getValue(), written[id]) << id << " on its knob";
 
-    for (auto* child : editor->getChildren())
-        if (auto* slider = dynamic_cast<juce::Slider*> (child))
-            for (const auto& knob : knobs)
-                if (slider->getPosition() == knob.topLeft)
-                {
-                    EXPECT_EQ ((float) slider->getValue(), written[knob.parameterId]) << knob.parameterId << " on its knob";
-                    ++knobsSeen;
-                }
-
-    EXPECT_EQ (knobsSeen, 9);
     editor.reset();
     pumpMessagesFor (20);
 }

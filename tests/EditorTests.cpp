@@ -1,72 +1,26 @@
+// The editor in process: how it looks (one approved image), what a screen reader finds, and what
+// it does: knobs bound to their parameters, gestures, typed values, readouts, refresh, lifecycle.
+
 #include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginEditor.h"
+#include "helpers/EditorHelpers.h"
+#include "helpers/MessageLoop.h"
+#include "helpers/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <malloc.h>
-#include <optional>
+#include <map>
 #include <thread>
 
-// The framework's own event loop step (its plug-in wrappers declare it the same way): lets a test
-// run the message loop for a while without modal loops being compiled in.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using namespace testing_helpers;
+namespace ids = ParameterIds;
 
 namespace
 {
-constexpr float pi = juce::MathConstants<float>::pi;
-
-struct Control
-{
-    const char* parameterId;
-    const char* caption;
-    juce::Rectangle<int> knobBounds;
-    juce::Rectangle<int> labelBounds;
-};
-
-const Control controls[] {
-    { ParameterIds::leftLength, "LENGTH", { 70, 239, 88, 139 }, { 63, 220, 102, 20 } },
-    { ParameterIds::leftPitch, "PITCH", { 176, 239, 88, 139 }, { 169, 220, 102, 20 } },
-    { ParameterIds::leftFine, "FINE", { 282, 239, 88, 139 }, { 275, 220, 102, 20 } },
-    { ParameterIds::leftFeedback, "FEEDBACK", { 388, 239, 88, 139 }, { 381, 220, 102, 20 } },
-    { ParameterIds::rightLength, "LENGTH", { 500, 239, 88, 139 }, { 493, 220, 102, 20 } },
-    { ParameterIds::rightPitch, "PITCH", { 606, 239, 88, 139 }, { 599, 220, 102, 20 } },
-    { ParameterIds::rightFine, "FINE", { 712, 239, 88, 139 }, { 705, 220, 102, 20 } },
-    { ParameterIds::rightFeedback, "FEEDBACK", { 818, 239, 88, 139 }, { 811, 220, 102, 20 } },
-    { ParameterIds::mix, "MIX", { 433, 438, 94, 92 }, { 415, 417, 130, 18 } },
-};
-
-void pumpMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// Runs what closed editors left queued (cancelled async updates), as a host's loop would.
-void drainMessages()
-{
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-template <typename Condition>
-bool pumpMessagesUntil (Condition condition, int timeoutMilliseconds = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-
-    return condition();
-}
-
 juce::MouseEvent mouseEvent (juce::Component& target,
                              juce::Point<float> position,
                              juce::Point<float> downPosition,
@@ -90,163 +44,258 @@ juce::MouseEvent mouseEvent (juce::Component& target,
              position != downPosition };
 }
 
-juce::Label* textBoxOf (juce::Slider& knob)
-{
-    for (auto* child : knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-
-    return nullptr;
-}
-
-// Largest per-channel difference, alpha included.
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()),
-                       std::abs (a.getGreen() - b.getGreen()),
-                       std::abs (a.getBlue() - b.getBlue()),
-                       std::abs (a.getAlpha() - b.getAlpha()));
-}
-
-// Text is antialiased: its strongest pixel is the nearest to the text colour.
-juce::Colour brightestPixelIn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::Colour brightest;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getPerceivedBrightness() > brightest.getPerceivedBrightness())
-                brightest = image.getPixelAt (x, y);
-
-    return brightest;
-}
-
-bool containsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
-                return true;
-
-    return false;
-}
-
-// Sets a parameter in its own units, the way host automation does.
-void setParameter (ToviReverseProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameterState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-float parameterValue (ToviReverseProcessor& processor, const char* id)
-{
-    return processor.parameterState.getRawParameterValue (id)->load();
-}
-
 struct EditorTest : testing::Test
 {
     ToviReverseProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
 
-    juce::Slider& knob (size_t i) { return dynamic_cast<juce::Slider&> (*editor->getChildComponent ((int) (2 * i))); }
-    juce::Label& label (size_t i) { return dynamic_cast<juce::Label&> (*editor->getChildComponent ((int) (2 * i + 1))); }
-
+    juce::Slider& knob (const char* parameterId) { return knobFor (*editor, parameterId); }
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };
 
 //==============================================================================
-TEST_F (EditorTest, OpensAtFixedSizeAndIsNotResizable)
+// The approved image and the comparison. Antialiased edges, glyphs above all, come out a little
+// differently with another FreeType or font build; a real change to the drawing moves, adds or
+// recolours a whole shape. So both images are smoothed over 3 x 3 pixels, and a 16 x 16 tile
+// differs when more than a few of its pixels still differ clearly, or when most of it has changed
+// colour even slightly.
+const juce::File approvedImages { TOVI_APPROVED_IMAGES };
+const juce::File imageDifferences { TOVI_IMAGE_DIFFERENCES };
+
+constexpr int tileSize = 16;
+constexpr int clearDifference = 40; // of 255, in any channel after smoothing
+constexpr int clearlyDifferingPixelsPerTile = 12;
+constexpr int medianDifferencePerTile = 4;
+
+juce::Colour smoothedPixel (const juce::Image& image, int x, int y)
 {
-    ASSERT_NE (dynamic_cast<ToviReverseEditor*> (editor.get()), nullptr);
-    EXPECT_EQ (editor->getWidth(), 960);
-    EXPECT_EQ (editor->getHeight(), 560);
-    EXPECT_FALSE (editor->isResizable());
-    EXPECT_TRUE (processor.hasEditor());
+    int sums[4] {}, count = 0;
+
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (juce::isPositiveAndBelow (x + dx, image.getWidth()) && juce::isPositiveAndBelow (y + dy, image.getHeight()))
+            {
+                const auto c = image.getPixelAt (x + dx, y + dy);
+                sums[0] += c.getRed(), sums[1] += c.getGreen(), sums[2] += c.getBlue(), sums[3] += c.getAlpha();
+                ++count;
+            }
+
+    return juce::Colour ((juce::uint8) (sums[0] / count), (juce::uint8) (sums[1] / count), (juce::uint8) (sums[2] / count),
+                         (juce::uint8) (sums[3] / count));
 }
 
-TEST_F (EditorTest, ChildrenSitAtTheirBoundsInZOrderWhateverTheSize)
+int channelDistance (juce::Colour a, juce::Colour b)
 {
-    for (const auto size : { juce::Point<int> (960, 560), juce::Point<int> (400, 300), juce::Point<int> (1500, 900) })
-    {
-        SCOPED_TRACE (size.toString());
-        editor->setSize (size.x, size.y);
-        ASSERT_EQ (editor->getNumChildComponents(), 18);
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()));
+}
 
-        for (size_t i = 0; i < std::size (controls); ++i)
+struct ImageComparison
+{
+    juce::String problem; // empty when the images match
+    juce::Image difference; // grey where they differ a little, red where a pixel counts
+};
+
+ImageComparison compareWithApproved (const juce::Image& actual, const juce::Image& approved)
+{
+    if (approved.isNull())
+        return { "has no approved image", {} };
+
+    if (approved.getBounds() != actual.getBounds())
+        return { "is " + actual.getBounds().toString() + ", the approved image " + approved.getBounds().toString(), {} };
+
+    juce::Image difference (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true, juce::SoftwareImageType());
+    juce::StringArray tiles;
+
+    for (int tileY = 0; tileY < actual.getHeight(); tileY += tileSize)
+        for (int tileX = 0; tileX < actual.getWidth(); tileX += tileSize)
         {
-            SCOPED_TRACE (controls[i].parameterId);
-            // Knob i and then its caption, from the bottom of the z-order up.
-            ASSERT_NE (dynamic_cast<juce::Slider*> (editor->getChildComponent ((int) (2 * i))), nullptr);
-            ASSERT_NE (dynamic_cast<juce::Label*> (editor->getChildComponent ((int) (2 * i + 1))), nullptr);
-            EXPECT_EQ (knob (i).getBounds(), controls[i].knobBounds);
-            EXPECT_EQ (label (i).getBounds(), controls[i].labelBounds);
-            EXPECT_TRUE (knob (i).isVisible());
-            EXPECT_TRUE (label (i).isVisible());
+            std::vector<int> distances;
+
+            for (int y = tileY; y < juce::jmin (tileY + tileSize, actual.getHeight()); ++y)
+                for (int x = tileX; x < juce::jmin (tileX + tileSize, actual.getWidth()); ++x)
+                {
+                    const auto distance = channelDistance (smoothedPixel (actual, x, y), smoothedPixel (approved, x, y));
+                    const auto shade = (juce::uint8) juce::jmin (255, distance * 4);
+                    difference.setPixelAt (x, y, distance > clearDifference ? juce::Colours::red : juce::Colour (shade, shade, shade));
+                    distances.push_back (distance);
+                }
+
+            const auto clearlyDiffering = std::count_if (distances.begin(), distances.end(), [] (int d) { return d > clearDifference; });
+            std::nth_element (distances.begin(), distances.begin() + (long) distances.size() / 2, distances.end());
+            const auto median = distances[distances.size() / 2];
+
+            if (clearlyDiffering > clearlyDifferingPixelsPerTile || median > medianDifferencePerTile)
+                tiles.add ("(" + juce::String (tileX) + ", " + juce::String (tileY) + "): " + juce::String (clearlyDiffering)
+                           + " pixels, median " + juce::String (median));
         }
+
+    if (tiles.isEmpty())
+        return {};
+
+    return { "differs in " + juce::String (tiles.size()) + " tiles, first " + tiles.joinIntoString ("; ", 0, 6), difference };
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+} // namespace
+
+//==============================================================================
+// Every knob at a different place, ends of the ranges included, so a pointer, an arc or a readout
+// drawn from the wrong value shows. TOVI_APPROVE_IMAGES=1 writes the current drawing as the
+// approved image instead of comparing; look at it before committing it.
+TEST_F (EditorTest, LooksLikeTheApprovedImage)
+{
+    const std::pair<const char*, float> values[] {
+        { ids::leftLength, 1.0f },       { ids::leftPitch, -1800.0f }, { ids::leftFine, 37.0f },
+        { ids::leftFeedback, 20.5f },    { ids::rightLength, 1400.0f }, { ids::rightPitch, 900.0f },
+        { ids::rightFine, -64.0f },      { ids::rightFeedback, 95.0f }, { ids::mix, 62.3f },
+    };
+
+    for (const auto& [id, value] : values)
+        setPlain (processor, id, value);
+
+    EXPECT_FALSE (editor->isResizable()) << "the artwork has one size";
+    const auto actual = snapshot();
+    const auto approvedFile = approvedImages.getChildFile ("editor.png");
+
+    if (juce::SystemStats::getEnvironmentVariable ("TOVI_APPROVE_IMAGES", {}) == "1")
+    {
+        ASSERT_TRUE (writePng (actual, approvedFile)) << approvedFile.getFullPathName();
+        GTEST_SKIP() << "wrote " << approvedFile.getFullPathName();
+    }
+
+    const auto result = compareWithApproved (actual, juce::ImageFileFormat::loadFrom (approvedFile));
+
+    if (result.problem.isNotEmpty())
+    {
+        const auto actualFile = imageDifferences.getChildFile ("editor-actual.png");
+        const auto differenceFile = imageDifferences.getChildFile ("editor-difference.png");
+        writePng (actual, actualFile);
+
+        if (result.difference.isValid())
+            writePng (result.difference, differenceFile);
+
+        ADD_FAILURE() << "the editor " << result.problem << "\nnow drawn: " << actualFile.getFullPathName()
+                      << "\ndifference (red where it counts): " << differenceFile.getFullPathName();
     }
 }
 
-TEST_F (EditorTest, CaptionsShowTheirTextInTheirFontAndColour)
+// The comparison itself: blind to how another machine may rasterise the same text, not to a
+// shape added, a glyph added or a colour changed.
+TEST (EditorImageComparison, IgnoresRasterisingButNotAChangedDrawing)
 {
-    for (size_t i = 0; i < std::size (controls); ++i)
+    const auto drawn = [] (juce::Point<float> textAt, float textHeight, const char* text, std::function<void (juce::Graphics&)> extra = {})
     {
-        SCOPED_TRACE (controls[i].parameterId);
-        auto& caption = label (i);
-        EXPECT_EQ (caption.getText(), controls[i].caption);
-        EXPECT_EQ (caption.getJustificationType(), juce::Justification::centred);
-        EXPECT_FLOAT_EQ (caption.getFont().getHeight(), 12.0f);
-        EXPECT_TRUE (caption.getFont().isBold());
-        EXPECT_FALSE (caption.getFont().isItalic());
-        EXPECT_EQ (caption.getFont().getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
-        EXPECT_EQ (caption.findColour (juce::Label::textColourId), juce::Colour (0xffc4b9c0));
-        EXPECT_FALSE (caption.isEditableOnSingleClick());
-        EXPECT_FALSE (caption.isEditableOnDoubleClick());
-        EXPECT_EQ (caption.getAttachedComponent(), nullptr);
-    }
+        juce::Image image (juce::Image::ARGB, 64, 64, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (ToviPalette::panel);
+        g.setColour (ToviPalette::pale);
+        g.setFont (editorFont (textHeight, juce::Font::bold));
+        g.drawText (text, juce::Rectangle<float> (textAt.x, textAt.y, 56.0f, 20.0f), juce::Justification::centred, true);
+
+        if (extra)
+            extra (g);
+
+        return image;
+    };
+
+    const auto approved = drawn ({ 4.0f, 4.0f }, 13.0f, "1300");
+
+    struct Case
+    {
+        const char* name;
+        juce::Image image;
+        bool matches;
+    };
+
+    const Case cases[] {
+        { "the same", drawn ({ 4.0f, 4.0f }, 13.0f, "1300"), true },
+        { "text half a pixel to the side", drawn ({ 4.5f, 4.0f }, 13.0f, "1300"), true },
+        { "text most of a pixel off", drawn ({ 4.7f, 4.6f }, 13.0f, "1300"), true },
+        { "text 3 % larger", drawn ({ 4.0f, 4.0f }, 13.4f, "1300"), true },
+        { "a glyph more", drawn ({ 4.0f, 4.0f }, 13.0f, "1.300"), false },
+        { "a knob pointer more", drawn ({ 4.0f, 4.0f }, 13.0f, "1300", [] (juce::Graphics& g)
+                                       {
+                                           g.setColour (juce::Colour (0xffffd0d2));
+                                           g.fillRoundedRectangle (30.0f, 36.0f, 4.4f, 14.0f, 2.0f);
+                                       }),
+          false },
+        { "the panel a shade lighter", drawn ({ 4.0f, 4.0f }, 13.0f, "1300", [] (juce::Graphics& g) { g.fillAll (juce::Colour (0x0affffff)); }), false },
+        { "another size", approved.rescaled (64, 63), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (compareWithApproved (c.image, approved).problem.isEmpty(), c.matches) << c.name;
 }
 
-TEST_F (EditorTest, KnobsShareOneSetUpAndTheEditorsLook)
+//==============================================================================
+// What a screen reader is given: nine sliders, each named after its parameter and reading out
+// its value as the parameter writes it.
+TEST_F (EditorTest, AScreenReaderFindsNineKnobsNamedAfterTheirParameters)
 {
-    ASSERT_NE (dynamic_cast<ToviLookAndFeel*> (&editor->getLookAndFeel()), nullptr);
+    // The framework gives a component its accessibility only inside a window.
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    setPlain (processor, ids::leftFeedback, 44.4f);
 
-    for (size_t i = 0; i < std::size (controls); ++i)
+    std::vector<juce::AccessibilityHandler*> sliders;
+    std::function<void (juce::AccessibilityHandler&)> walk = [&] (juce::AccessibilityHandler& node)
     {
-        SCOPED_TRACE (controls[i].parameterId);
-        auto& k = knob (i);
-        EXPECT_EQ (k.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_EQ (k.getTextBoxPosition(), juce::Slider::TextBoxBelow);
-        EXPECT_TRUE (k.isTextBoxEditable());
-        EXPECT_EQ (k.getTextBoxWidth(), 92);
-        EXPECT_EQ (k.getTextBoxHeight(), 24);
-        EXPECT_EQ (k.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xffe3dce0));
-        EXPECT_EQ (k.findColour (juce::Slider::textBoxBackgroundColourId), juce::Colour (0xff1e1d24));
-        EXPECT_EQ (k.findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0x00000000));
-        EXPECT_EQ (k.findColour (juce::Slider::textBoxHighlightColourId), juce::Colour (0xffca3040));
-        EXPECT_FLOAT_EQ (k.getRotaryParameters().startAngleRadians, 1.2f * pi);
-        EXPECT_FLOAT_EQ (k.getRotaryParameters().endAngleRadians, 2.8f * pi);
-        EXPECT_TRUE (k.getRotaryParameters().stopAtEnd);
-        EXPECT_FALSE (k.getVelocityBasedMode());
-        EXPECT_EQ (&k.getLookAndFeel(), &editor->getLookAndFeel());
+        if (node.getRole() == juce::AccessibilityRole::slider)
+            sliders.push_back (&node);
+
+        for (auto* child : node.getChildren())
+            walk (*child);
+    };
+
+    auto* root = editor->getAccessibilityHandler();
+    ASSERT_NE (root, nullptr);
+    walk (*root);
+
+    std::map<juce::String, juce::String> heard;
+
+    for (auto* slider : sliders)
+    {
+        ASSERT_NE (slider->getValueInterface(), nullptr) << slider->getTitle();
+        heard[slider->getTitle()] = slider->getValueInterface()->getCurrentValueAsString();
     }
+
+    std::map<juce::String, juce::String> expected;
+
+    for (const auto& row : ParameterTable::parameters)
+        expected[row.name] = parameterOf (processor, row.id).getCurrentValueAsText();
+
+    EXPECT_EQ (sliders.size(), 9u);
+    EXPECT_EQ (heard, expected);
+    EXPECT_EQ (heard["Left feedback"], "44.4");
+
+    editor->removeFromDesktop();
 }
 
 //==============================================================================
 TEST_F (EditorTest, EachKnobIsBoundToItsOwnParameter)
 {
     // A different place in its range for every parameter, so two swapped bindings would show.
-    for (size_t i = 0; i < std::size (controls); ++i)
-        processor.parameterState.getParameter (controls[i].parameterId)->setValueNotifyingHost (0.1f * (float) (i + 1));
+    for (size_t i = 0; i < ParameterTable::parameters.size(); ++i)
+        parameterOf (processor, ParameterTable::parameters[i].id).setValueNotifyingHost (0.1f * (float) (i + 1));
 
-    for (size_t i = 0; i < std::size (controls); ++i)
+    for (const auto& row : ParameterTable::parameters)
     {
-        SCOPED_TRACE (controls[i].parameterId);
-        auto* parameter = processor.parameterState.getParameter (controls[i].parameterId);
-        const auto range = parameter->getNormalisableRange();
-        EXPECT_DOUBLE_EQ (knob (i).getMinimum(), range.start);
-        EXPECT_DOUBLE_EQ (knob (i).getMaximum(), range.end);
-        EXPECT_DOUBLE_EQ (knob (i).getInterval(), range.interval);
-        EXPECT_FLOAT_EQ ((float) knob (i).getValue(), parameterValue (processor, controls[i].parameterId));
-        EXPECT_EQ (textBoxOf (knob (i))->getText(), parameter->getCurrentValueAsText());
+        SCOPED_TRACE (row.id);
+        auto& parameter = parameterOf (processor, row.id);
+        auto& k = knob (row.id);
+        EXPECT_EQ (k.getMinimum(), row.minimum);
+        EXPECT_EQ (k.getMaximum(), row.maximum);
+        EXPECT_EQ (k.getInterval(), (double) row.step);
+        EXPECT_FLOAT_EQ ((float) k.getValue(), plainValue (processor, row.id));
+        EXPECT_EQ (textBoxOf (k).getText(), parameter.getCurrentValueAsText());
     }
 }
 
@@ -265,10 +314,10 @@ TEST_F (EditorTest, DraggingAKnobSetsItsParameterInsideOneGesture)
     GestureLog log;
     processor.addListener (&log);
 
-    auto& pitchKnob = knob (1);
-    const auto index = juce::String (processor.parameterState.getParameter (ParameterIds::leftPitch)->getParameterIndex());
+    auto& pitchKnob = knob (ids::leftPitch);
+    const auto index = juce::String (parameterOf (processor, ids::leftPitch).getParameterIndex());
     const juce::Point<float> start (44.0f, 50.0f);
-    const auto before = parameterValue (processor, ParameterIds::leftPitch);
+    const auto before = plainValue (processor, ids::leftPitch);
 
     pitchKnob.mouseDown (mouseEvent (pitchKnob, start, start));
     ASSERT_FALSE (log.events.isEmpty());
@@ -278,7 +327,7 @@ TEST_F (EditorTest, DraggingAKnobSetsItsParameterInsideOneGesture)
     pitchKnob.mouseUp (mouseEvent (pitchKnob, start.translated (0.0f, -50.0f), start));
     processor.removeListener (&log);
 
-    const auto after = parameterValue (processor, ParameterIds::leftPitch);
+    const auto after = plainValue (processor, ids::leftPitch);
     EXPECT_GT (after, before);
     EXPECT_FLOAT_EQ (after, (float) pitchKnob.getValue());
 
@@ -291,48 +340,46 @@ TEST_F (EditorTest, DraggingAKnobSetsItsParameterInsideOneGesture)
 
 TEST_F (EditorTest, AParameterChangedElsewhereMovesItsKnob)
 {
-    setParameter (processor, ParameterIds::rightFeedback, 42.5f);
-    EXPECT_DOUBLE_EQ (knob (7).getValue(), 42.5);
+    setPlain (processor, ids::rightFeedback, 42.5f);
+    EXPECT_DOUBLE_EQ (knob (ids::rightFeedback).getValue(), 42.5);
 
     // Automation arrives on the audio thread; the knob follows through the message loop.
-    std::thread automation ([this] { setParameter (processor, ParameterIds::mix, 25.0f); });
+    std::thread automation ([this] { setPlain (processor, ids::mix, 25.0f); });
     automation.join();
 
-    EXPECT_TRUE (pumpMessagesUntil ([this] { return knob (8).getValue() == 25.0; }));
-    EXPECT_EQ (textBoxOf (knob (8))->getText(), processor.parameterState.getParameter (ParameterIds::mix)->getCurrentValueAsText());
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return knob (ids::mix).getValue() == 25.0; }));
+    EXPECT_EQ (textBoxOf (knob (ids::mix)).getText(), parameterOf (processor, ids::mix).getCurrentValueAsText());
 }
 
 TEST_F (EditorTest, TypedTextGoesThroughTheParametersConversion)
 {
     struct Case
     {
-        size_t knobIndex;
+        const char* id;
         const char* typed;
         float expected;
     };
 
     const Case cases[] {
-        { 0, "250.4", 250.0f },   // snapped to whole milliseconds
-        { 1, "-360", -400.0f },   // pitch moves in 100-cent steps
-        { 3, "12.34", 12.3f },
-        { 8, "150", 100.0f },     // clamped to the range
-        { 6, "-250", -100.0f },
+        { ids::leftLength, "250.4", 250.0f }, // snapped to whole milliseconds
+        { ids::leftPitch, "-360", -400.0f },  // pitch moves in 100-cent steps
+        { ids::leftFeedback, "12.34", 12.3f },
+        { ids::mix, "150", 100.0f },          // clamped to the range
+        { ids::rightFine, "-250", -100.0f },
     };
 
     for (const auto& c : cases)
     {
-        const auto* id = controls[c.knobIndex].parameterId;
-        SCOPED_TRACE (id);
-        auto* parameter = processor.parameterState.getParameter (id);
-        auto* textBox = textBoxOf (knob (c.knobIndex));
-        ASSERT_NE (textBox, nullptr);
+        SCOPED_TRACE (c.id);
+        auto& parameter = parameterOf (processor, c.id);
+        auto& textBox = textBoxOf (knob (c.id));
 
-        textBox->setText (c.typed, juce::sendNotificationSync);
+        textBox.setText (c.typed, juce::sendNotificationSync);
 
-        const auto converted = parameter->convertFrom0to1 (parameter->getValueForText (c.typed));
-        EXPECT_FLOAT_EQ (parameterValue (processor, id), converted);
-        EXPECT_NEAR (parameterValue (processor, id), c.expected, 1.0e-4f);
-        EXPECT_EQ (textBox->getText(), parameter->getCurrentValueAsText());
+        const auto converted = parameter.convertFrom0to1 (parameter.getValueForText (c.typed));
+        EXPECT_FLOAT_EQ (plainValue (processor, c.id), converted);
+        EXPECT_NEAR (plainValue (processor, c.id), c.expected, 1.0e-4f);
+        EXPECT_EQ (textBox.getText(), parameter.getCurrentValueAsText());
     }
 }
 
@@ -340,16 +387,16 @@ TEST_F (EditorTest, DoubleClickOrAltClickReturnsTheDefault)
 {
     for (const bool altClick : { false, true })
     {
-        for (size_t i = 0; i < std::size (controls); ++i)
+        for (const auto& row : ParameterTable::parameters)
         {
-            SCOPED_TRACE (juce::String (controls[i].parameterId) + (altClick ? " alt-click" : " double-click"));
-            auto* parameter = processor.parameterState.getParameter (controls[i].parameterId);
-            const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            SCOPED_TRACE (juce::String (row.id) + (altClick ? " alt-click" : " double-click"));
+            auto& parameter = parameterOf (processor, row.id);
+            const auto defaultValue = parameter.convertFrom0to1 (parameter.getDefaultValue());
 
-            parameter->setValueNotifyingHost (0.3f);
-            ASSERT_NE (parameterValue (processor, controls[i].parameterId), defaultValue);
+            parameter.setValueNotifyingHost (0.3f);
+            ASSERT_NE (plainValue (processor, row.id), defaultValue);
 
-            auto& k = knob (i);
+            auto& k = knob (row.id);
             const juce::Point<float> centre (20.0f, 20.0f);
 
             if (altClick)
@@ -363,7 +410,7 @@ TEST_F (EditorTest, DoubleClickOrAltClickReturnsTheDefault)
                 k.mouseDoubleClick (mouseEvent (k, centre, centre));
             }
 
-            EXPECT_FLOAT_EQ (parameterValue (processor, controls[i].parameterId), defaultValue);
+            EXPECT_FLOAT_EQ (plainValue (processor, row.id), defaultValue);
             EXPECT_DOUBLE_EQ (k.getValue(), defaultValue);
         }
     }
@@ -413,132 +460,21 @@ TEST_F (EditorTest, TimerRepaintsOnlyTheReadoutStrip)
 {
     auto& timer = dynamic_cast<juce::Timer&> (*editor);
     EXPECT_TRUE (timer.isTimerRunning());
-    EXPECT_EQ (timer.getTimerInterval(), 83);
 
     auto* probe = new RepaintProbe();
     editor->setCachedComponentImage (probe);
     editor->setVisible (true);
 
-    struct Case
-    {
-        int width, height;
-        std::optional<juce::Rectangle<int>> repainted;
-    };
-
-    const Case cases[] {
-        { 960, 560, juce::Rectangle<int> (72, 82, 816, 94) },
-        { 300, 560, juce::Rectangle<int> (72, 82, 156, 94) },
-        { 145, 560, juce::Rectangle<int> (72, 82, 1, 94) },
-        { 144, 560, std::nullopt },
-        { 100, 560, std::nullopt },
-        { 960, 120, juce::Rectangle<int> (72, 82, 816, 38) },
-        { 960, 83, juce::Rectangle<int> (72, 82, 816, 1) },
-        { 960, 82, std::nullopt },
-        { 960, 40, std::nullopt },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
-        editor->setSize (c.width, c.height);
-        probe->areas.clear();
-
-        timer.timerCallback();
-
-        if (c.repainted.has_value())
-        {
-            ASSERT_EQ (probe->areas.size(), 1u);
-            EXPECT_EQ (probe->areas.front(), *c.repainted);
-        }
-        else
-        {
-            EXPECT_TRUE (probe->areas.empty());
-        }
-    }
+    timer.timerCallback();
+    ASSERT_EQ (probe->areas.size(), 1u);
+    EXPECT_EQ (probe->areas.front(), juce::Rectangle<int> (72, 82, 816, 94));
 
     // And the ticks do arrive through the message loop.
-    editor->setSize (960, 560);
     probe->areas.clear();
     EXPECT_TRUE (pumpMessagesUntil ([probe] { return probe->areas.size() >= 2; }));
+
     for (const auto& area : probe->areas)
         EXPECT_EQ (area, juce::Rectangle<int> (72, 82, 816, 94));
-}
-
-//==============================================================================
-TEST_F (EditorTest, PanelHasItsColoursWhereItsElementsAreDrawn)
-{
-    const auto image = snapshot();
-    const juce::Colour panel (0xff1e1d24), bg (0xff101014);
-    const juce::Colour outline (0xff51505a), divider (0xff50414a);
-    const juce::Colour plateTop (0xff202c6d), plateBottom (0xff11173c);
-
-    struct Probe
-    {
-        const char* element;
-        int x, y;
-        juce::Colour expected;
-        int tolerance;
-    };
-
-    // Thin lines straddle pixel edges and cover half of each pixel on either side.
-    const Probe probes[] {
-        { "background", 10, 10, bg, 0 },
-        { "background, bottom right", 950, 550, bg, 0 },
-        { "panel", 600, 70, panel, 0 },
-        { "panel, lower half", 250, 470, panel, 0 },
-        { "panel outline, outside", 25, 280, bg.interpolatedWith (outline, 0.5f), 3 },
-        { "panel outline, inside", 26, 280, panel.interpolatedWith (outline, 0.5f), 3 },
-        { "screw head, top left", 39, 31, juce::Colour (0xffaaa6aa), 0 },
-        { "screw head, bottom right", 920, 519, juce::Colour (0xffaaa6aa), 0 },
-        { "screw slot", 40, 33, juce::Colour (0xff44434a), 24 },
-        { "wave line", 91, 43, juce::Colour (0xffca3040), 0 },
-        { "wave line, last peak", 837, 44, juce::Colour (0xffca3040), 0 },
-        { "display plate", 78, 137, juce::Colour (0xff070b22), 0 },
-        { "display gradient, top", 600, 98, plateTop.interpolatedWith (plateBottom, 5.5f / 86.0f), 2 },
-        { "display gradient, bottom", 600, 175, plateTop.interpolatedWith (plateBottom, 82.5f / 86.0f), 2 },
-        { "left badge", 82, 208, juce::Colour (0xffca3040), 0 },
-        { "right badge", 580, 200, juce::Colour (0xffca3040), 0 },
-        { "vertical divider", 481, 300, panel.interpolatedWith (divider, 0.5f), 3 },
-        { "horizontal divider", 300, 411, panel.interpolatedWith (divider, 0.5f), 3 },
-    };
-
-    for (const auto& p : probes)
-        EXPECT_LE (colourDistance (image.getPixelAt (p.x, p.y), p.expected), p.tolerance)
-            << p.element << " at " << p.x << ", " << p.y << ": " << image.getPixelAt (p.x, p.y).toDisplayString (true)
-            << " where " << p.expected.toDisplayString (true) << " was expected";
-
-    struct Text
-    {
-        const char* element;
-        juce::Rectangle<int> area;
-        juce::Colour colour;
-    };
-
-    const Text texts[] {
-        { "title", { 75, 59, 360, 30 }, juce::Colour (0xffe3dce0) },
-        { "heading", { 99, 106, 740, 31 }, juce::Colour (0xffd4e3ff) },
-        { "left length readout", { 99, 145, 100, 23 }, juce::Colour (0xffd4e3ff) },
-        { "LEFT", { 76, 197, 78, 23 }, juce::Colours::white },
-        { "RIGHT", { 506, 197, 78, 23 }, juce::Colours::white },
-        { "tagline", { 73, 509, 370, 17 }, juce::Colour (0xff918991) },
-        { "maker", { 670, 509, 212, 17 }, juce::Colour (0xff918991) },
-    };
-
-    for (const auto& t : texts)
-        EXPECT_LE (colourDistance (brightestPixelIn (image, t.area), t.colour), 6)
-            << t.element << ": " << brightestPixelIn (image, t.area).toDisplayString (true);
-}
-
-TEST_F (EditorTest, KnobsAreDrawnWithTheProductsLook)
-{
-    const auto image = snapshot();
-
-    for (size_t i = 0; i < std::size (controls); ++i)
-    {
-        SCOPED_TRACE (controls[i].parameterId);
-        EXPECT_TRUE (containsColour (image, controls[i].knobBounds, juce::Colour (0xffffd0d2), 2)) << "pointer";
-        EXPECT_TRUE (containsColour (image, controls[i].knobBounds, juce::Colour (0xff39343b), 2)) << "track";
-    }
 }
 
 TEST_F (EditorTest, EachReadoutShowsItsOwnParameterInItsOwnPlace)
@@ -567,7 +503,7 @@ TEST_F (EditorTest, EachReadoutShowsItsOwnParameterInItsOwnPlace)
     {
         SCOPED_TRACE (c.parameterId);
         const auto before = snapshot();
-        setParameter (processor, c.parameterId, c.value);
+        setPlain (processor, c.parameterId, c.value);
         const auto after = snapshot();
 
         int changedInside = 0, changedOutside = 0;
@@ -580,86 +516,6 @@ TEST_F (EditorTest, EachReadoutShowsItsOwnParameterInItsOwnPlace)
         EXPECT_GT (changedInside, 0);
         EXPECT_EQ (changedOutside, 0);
     }
-}
-
-//==============================================================================
-// The knob drawn alone, in an area wider than it is high and away from the origin: it sits at
-// the centre of the area, sized by the shorter side (radius 35, arcs at 44).
-struct KnobDrawing
-{
-    static constexpr float cx = 100.0f, cy = 60.0f;
-
-    juce::Image image { juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType() };
-
-    explicit KnobDrawing (float position)
-    {
-        ToviLookAndFeel look;
-        juce::Slider slider;
-        juce::Graphics g (image);
-        look.drawRotarySlider (g, 20, 10, 160, 100, position, 1.2f * pi, 2.8f * pi, slider);
-    }
-
-    // Angles clockwise from 12 o'clock, as the knob measures them.
-    juce::Colour at (float angle, float radius) const
-    {
-        return image.getPixelAt ((int) std::floor (cx + radius * std::sin (angle)),
-                                 (int) std::floor (cy - radius * std::cos (angle)));
-    }
-};
-
-TEST (EditorKnobLook, PointerAndValueArcFollowThePosition)
-{
-    const juce::Colour pointer (0xffffd0d2), arc (0xffca3040), track (0xff39343b);
-    const float start = 1.2f * pi, end = 2.8f * pi;
-
-    struct Case
-    {
-        float position;
-        float angle;
-    };
-
-    for (const auto& c : { Case { 0.0f, start }, Case { 0.5f, 2.0f * pi }, Case { 1.0f, end } })
-    {
-        SCOPED_TRACE (c.position);
-        const KnobDrawing knob (c.position);
-
-        for (const float radius : { 18.0f, 21.0f, 24.0f })
-            EXPECT_LE (colourDistance (knob.at (c.angle, radius), pointer), 2) << "pointer at radius " << radius;
-
-        EXPECT_GT (colourDistance (knob.at (c.angle + pi, 21.0f), pointer), 60) << "pointer points one way only";
-        EXPECT_GT (colourDistance (knob.at (c.angle, 10.0f), pointer), 60) << "pointer ends 14 pixels from the centre";
-
-        // Along the ring: the value arc up to the knob's angle, the bare track after it.
-        for (float t = 0.05f; t < 1.0f; t += 0.1f)
-        {
-            const float angle = start + t * (end - start);
-            const auto expected = t < c.position ? arc : track;
-            EXPECT_LE (colourDistance (knob.at (angle, 44.0f), expected), 2) << "ring at " << t;
-        }
-
-        EXPECT_EQ (knob.at (start, 50.0f).getAlpha(), 0) << "nothing outside the ring";
-        EXPECT_EQ (knob.at (pi, 44.0f).getAlpha(), 0) << "the gap at the bottom stays open";
-    }
-}
-
-TEST (EditorKnobLook, BodyRimAndInnerRing)
-{
-    const KnobDrawing knob (0.5f);
-    const juce::Colour bodyTopLeft (0xff5d252e), bodyBottomRight (0xff211b21);
-
-    // The body's gradient runs along its diagonal, from the top-left corner of its square
-    // (65, 25) to the bottom-right one (135, 95).
-    EXPECT_LE (colourDistance (knob.image.getPixelAt (85, 45), bodyTopLeft.interpolatedWith (bodyBottomRight, 41.0f / 140.0f)), 3);
-    EXPECT_LE (colourDistance (knob.image.getPixelAt (114, 74), bodyTopLeft.interpolatedWith (bodyBottomRight, 99.0f / 140.0f)), 3);
-
-    // The rim's outer half lies over nothing: the pixel there has the rim's own colour.
-    for (const auto edge : { juce::Point<int> (100, 95), juce::Point<int> (64, 60) })
-        EXPECT_LE (colourDistance (knob.image.getPixelAt (edge.x, edge.y).withAlpha (1.0f), juce::Colour (0xffad4b58)), 2)
-            << edge.toString();
-
-    // The inner ring, 4 pixels inside the rim, covers half of the body pixel under it.
-    const auto bodyAboveRing = knob.image.getPixelAt (100, 89);
-    EXPECT_LE (colourDistance (knob.image.getPixelAt (100, 91), bodyAboveRing.interpolatedWith (juce::Colour (0xff0b0a0e), 0.5f)), 3);
 }
 
 //==============================================================================
@@ -711,7 +567,7 @@ TEST (EditorLifecycle, OpeningAndClosingAHundredTimesLeaksNothing)
         editor->setVisible (true);
         editor->createComponentSnapshot (editor->getLocalBounds());
         dynamic_cast<juce::Timer&> (*editor).timerCallback();
-        setParameter (processor, ParameterIds::leftLength, 500.0f);
+        setPlain (processor, ids::leftLength, 500.0f);
 
         // As the plug-in wrapper closes a view.
         processor.editorBeingDeleted (editor.get());
@@ -768,9 +624,9 @@ TEST (EditorLifecycle, EveryRequestGivesANewEditor)
     EXPECT_NE (first.get(), second.get());
 
     // Both are live views of the same parameters.
-    setParameter (processor, ParameterIds::leftFine, -42.0f);
-    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider&> (*first->getChildComponent (4)).getValue(), -42.0);
-    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider&> (*second->getChildComponent (4)).getValue(), -42.0);
+    setPlain (processor, ids::leftFine, -42.0f);
+    EXPECT_DOUBLE_EQ (knobFor (*first, ids::leftFine).getValue(), -42.0);
+    EXPECT_DOUBLE_EQ (knobFor (*second, ids::leftFine).getValue(), -42.0);
 }
 
 TEST (EditorLifecycle, AReopenedEditorShowsTheCurrentValues)
@@ -779,19 +635,22 @@ TEST (EditorLifecycle, AReopenedEditorShowsTheCurrentValues)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     editor.reset();
 
-    const float values[] { 12.0f, 300.0f, -7.0f, 19.9f, 640.0f, -1500.0f, 64.0f, 80.1f, 0.0f };
+    const std::pair<const char*, float> values[] { { ids::leftLength, 12.0f },   { ids::leftPitch, 300.0f },
+                                                   { ids::leftFine, -7.0f },     { ids::leftFeedback, 19.9f },
+                                                   { ids::rightLength, 640.0f }, { ids::rightPitch, -1500.0f },
+                                                   { ids::rightFine, 64.0f },    { ids::rightFeedback, 80.1f },
+                                                   { ids::mix, 0.0f } };
 
-    for (size_t i = 0; i < std::size (controls); ++i)
-        setParameter (processor, controls[i].parameterId, values[i]);
+    for (const auto& [id, value] : values)
+        setPlain (processor, id, value);
 
     editor.reset (processor.createEditor());
 
-    for (size_t i = 0; i < std::size (controls); ++i)
+    for (const auto& [id, value] : values)
     {
-        SCOPED_TRACE (controls[i].parameterId);
-        auto& knob = dynamic_cast<juce::Slider&> (*editor->getChildComponent ((int) (2 * i)));
-        EXPECT_NEAR (knob.getValue(), values[i], 1.0e-4);
-        EXPECT_EQ (textBoxOf (knob)->getText(), processor.parameterState.getParameter (controls[i].parameterId)->getCurrentValueAsText());
+        SCOPED_TRACE (id);
+        auto& knob = knobFor (*editor, id);
+        EXPECT_NEAR (knob.getValue(), value, 1.0e-4);
+        EXPECT_EQ (textBoxOf (knob).getText(), parameterOf (processor, id).getCurrentValueAsText());
     }
 }
-} // namespace

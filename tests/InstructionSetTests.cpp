@@ -1,10 +1,13 @@
 #include "InstructionSet.h"
+#include "PluginProcessor.h"
 #include "ReverseEngine.h"
 #include "helpers/ReferenceVoice.h"
+#include "helpers/SameBits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -18,7 +21,6 @@ const InstructionSet everyInstructionSet[] = { InstructionSet::portable,
                                                InstructionSet::avx2,
                                                InstructionSet::avx512 };
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 struct VoicePaths : testing::TestWithParam<InstructionSet>
 {
@@ -131,4 +133,19 @@ TEST (VoicePaths, FastestIsAvailableAndUnavailableOnesAreRefused)
         EXPECT_EQ (voice.useInstructionSet (set), isAvailable (set)) << nameOf (set);
         EXPECT_EQ (voice.getInstructionSet(), isAvailable (set) ? set : before) << nameOf (set);
     }
+}
+
+// The suite runs again with TOVI_INSTRUCTION_SET naming each slower path: it must take effect.
+TEST (VoicePaths, FastestHonoursTheCapOfTheEnvironment)
+{
+    const char* cap = std::getenv ("TOVI_INSTRUCTION_SET");
+
+    if (cap == nullptr)
+        GTEST_SKIP() << "no cap set: the fastest path runs";
+
+    for (auto set : everyInstructionSet)
+        if (std::string (cap) == nameOf (set) && isAvailable (set))
+            EXPECT_EQ (fastestInstructionSet(), set);
+
+    EXPECT_STREQ (nameOf (ToviReverseProcessor().getVoices().getInstructionSet()), nameOf (fastestInstructionSet()));
 }

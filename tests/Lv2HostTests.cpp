@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <set>
 
 namespace
@@ -390,6 +391,35 @@ INSTANTIATE_TEST_SUITE_P (SettingsAndBlockSizes,
                           testing::Values (RenderCase { "defaults", defaults, 1024 },
                                            RenderCase { "moderate", moderate, 333 }),
                           [] (const auto& test) { return std::string (test.param.name); });
+
+// One NaN in the input, as a broken file or an upstream plug-in might send: the output after it
+// is finite, and the same as if that sample had been silent.
+TEST_F (Lv2Bundle, ANotANumberInTheInputDoesNotLiveOn)
+{
+    ASSERT_NE (plugin, nullptr);
+    const int blockSize = 512;
+    const int badSample = (int) sampleRate;
+    auto input = makeProgramme (8 * (int) sampleRate);
+    auto silenced = input;
+    input.setSample (0, badSample, std::numeric_limits<float>::quiet_NaN());
+    silenced.setSample (0, badSample, 0.0f);
+    silenced.setSample (1, badSample, 0.0f);
+
+    auto instance = instantiate (blockSize);
+    auto reference = instantiate (blockSize);
+    ASSERT_TRUE (instance->isValid() && reference->isValid());
+    applyLv2 (*instance, moderate);
+    applyLv2 (*reference, moderate);
+    const auto output = renderLv2 (*instance, input, blockSize);
+    const auto expected = renderLv2 (*reference, silenced, blockSize);
+
+    for (int n = badSample + 1; n < output.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            ASSERT_TRUE (std::isfinite (output.getSample (channel, n))) << "channel " << channel << ", sample " << n;
+            ASSERT_EQ (output.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+        }
+}
 
 TEST_F (Lv2Bundle, SessionStateRestoresIntoAFreshInstance)
 {

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "helpers/ProcessorHelpers.h"
+#include "helpers/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ bool isBad (const BadInput& bad, int64_t sample) { return sample >= firstBadSamp
 // A steady, full-band input: every later sample depends on what the voices recorded.
 float inputSample (int channel, int64_t n) { return 0.5f * std::sin (0.01f * (float) n * (channel == 0 ? 1.0f : 1.37f)) + 0.001f * (float) (n % 7); }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 bool recordingIsFinite (const ReverseEngine& engine)
 {

@@ -1,28 +1,12 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "helpers/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::RangedAudioParameter& parameter (ToviReverseProcessor& processor, const char* id)
-{
-    auto* p = processor.parameterState.getParameter (id);
-    EXPECT_NE (p, nullptr) << id;
-    return *p;
-}
-
-float plainValue (ToviReverseProcessor& processor, const char* id)
-{
-    return processor.parameterState.getRawParameterValue (id)->load();
-}
-
-void setPlain (ToviReverseProcessor& processor, const char* id, float value)
-{
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (value));
-}
-} // namespace
+using testing_helpers::parameterOf;
+using testing_helpers::plainValue;
+using testing_helpers::setPlain;
 
 TEST (Parameters, NineInOrderWithTheirRangesAndDefaults)
 {
@@ -96,7 +80,7 @@ TEST (Parameters, NormalisedDefaults)
 
     for (const auto& c : cases)
     {
-        auto& p = parameter (processor, c.id);
+        auto& p = parameterOf (processor, c.id);
         EXPECT_FLOAT_EQ (p.getDefaultValue(), c.normalised) << c.id;
         EXPECT_FLOAT_EQ (p.getValue(), c.normalised) << c.id;
     }
@@ -128,7 +112,7 @@ TEST (Parameters, ValuesSnapToTheGridAndClamp)
     for (const auto& c : cases)
     {
         ToviReverseProcessor processor;
-        auto& p = parameter (processor, c.id);
+        auto& p = parameterOf (processor, c.id);
         p.setValueNotifyingHost (c.normalised ? c.input : p.convertTo0to1 (c.input));
         EXPECT_FLOAT_EQ (plainValue (processor, c.id), c.expected) << c.id << " <- " << c.input;
     }
@@ -156,7 +140,7 @@ TEST (Parameters, TextConversionsBothWays)
     for (const auto& c : toText)
     {
         setPlain (processor, c.id, c.value);
-        auto& p = parameter (processor, c.id);
+        auto& p = parameterOf (processor, c.id);
         EXPECT_EQ (p.getCurrentValueAsText(), c.text) << c.id;
     }
 
@@ -167,7 +151,7 @@ TEST (Parameters, TextConversionsBothWays)
     };
 
     const FromText fromText[] = { { "250", 250.0f }, { "2000", 1400.0f }, { "no number", 1.0f } };
-    auto& length = parameter (processor, ParameterIds::leftLength);
+    auto& length = parameterOf (processor, ParameterIds::leftLength);
 
     for (const auto& c : fromText)
     {

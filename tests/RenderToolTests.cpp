@@ -5,6 +5,7 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "helpers/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -134,11 +135,7 @@ juce::AudioBuffer<float> renderInProcess (const juce::File& input,
     ToviReverseProcessor processor;
     EXPECT_TRUE (HostedPlugin::prepareStereo (processor, source.rate, blockSize));
 
-    const auto set = [&processor] (const char* id, float value)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    };
+    const auto set = [&processor] (const char* id, float value) { testing_helpers::setPlain (processor, id, value); };
 
     for (const auto& [id, value] : settings)
         set (id, value);
@@ -338,10 +335,7 @@ TEST (RenderTool, StateSavedByOneRunRestoresTheParametersInAnother)
         ToviReverseProcessor processor;
 
         for (const auto& [id, value] : settings)
-        {
-            auto* parameter = processor.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
+            testing_helpers::setPlain (processor, id, value);
 
         juce::MemoryBlock expected;
         processor.getStateInformation (expected);
@@ -378,6 +372,24 @@ TEST (RenderTool, BadInputGivesOneErrorLineAFailureAndNoOutput)
     (scratch / "taken.state").replaceWithText ("keep me");
     (scratch / "empty.vst3").createDirectory();
 
+    // State files that are not this plug-in's saved state, whole.
+    {
+        juce::MemoryBlock noise (512);
+        juce::Random random (3);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        (scratch / "noise.state").replaceWithData (noise.getData(), noise.getSize());
+
+        (scratch / "other.state").replaceWithText ("<?xml version=\"1.0\"?><OtherPlugin gain=\"0.5\"/>");
+
+        ToviReverseProcessor processor;
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        (scratch / "cut.state").replaceWithData (saved.getData(), saved.getSize() / 2);
+    }
+
+    const auto notAState = [&scratch] (const char* name, const char* why)
+    { return scratch.path (name) + " is not a saved state of TOVI DORORUV DEVOZ (" + why + ")"; };
+
     const auto in = scratch.path ("in.wav");
     const auto out = scratch.path ("out.wav");
 
@@ -404,6 +416,10 @@ TEST (RenderTool, BadInputGivesOneErrorLineAFailureAndNoOutput)
         { "state to a missing folder", { in, out, "--save-state", scratch.path ("nowhere/a.state") }, "no such folder: " + scratch.path ("nowhere") },
         { "output to a missing folder", { in, scratch.path ("nowhere/out.wav") }, "no such folder: " + scratch.path ("nowhere") },
         { "missing state to load", { in, out, "--load-state", scratch.path ("missing.state") }, "cannot read the state file " + scratch.path ("missing.state") },
+        { "random bytes as the state", { in, out, "--load-state", scratch.path ("noise.state") }, notAState ("noise.state", "no \"VC2!\" header") },
+        { "another plug-in's state", { in, out, "--load-state", scratch.path ("other.state") }, notAState ("other.state", "no \"VC2!\" header") },
+        { "a state cut short", { in, out, "--load-state", scratch.path ("cut.state") },
+          notAState ("cut.state", "its length field runs past the end of the file") },
         { "no bundle there", { "--plugin", scratch.path ("missing.vst3"), in, out }, "cannot load the plug-in: no VST3 bundle at " + scratch.path ("missing.vst3") },
         { "bundle without a plug-in", { "--plugin", scratch.path ("empty.vst3"), in, out }, "cannot load the plug-in: 0 plug-in types in " + scratch.path ("empty.vst3") + ", expected one" },
         { "bad block size", { "--block", "0", in, out }, "--block needs a whole number of samples from 1 to 65536, not '0'" },

@@ -1,5 +1,6 @@
 #include "ReverseEngine.h"
 #include "helpers/ReferenceVoice.h"
+#include "helpers/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,6 @@ std::vector<float> run (ReverseEngine& engine, const std::vector<float>& input, 
     return output;
 }
 
-bool bitIdentical (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 } // namespace
 
 TEST (ReverseEngine, InertBeforePrepare)
@@ -78,7 +78,7 @@ TEST (ReverseEngine, ImpulseComesOutOnceReversedAndWindowed)
 
     // The grain that starts at 48 reads sample 10 at age 37.
     EXPECT_NEAR (output[85], 0.4025f, 0.0001f);
-    EXPECT_TRUE (bitIdentical (output[85], ReferenceVoice::window (37, 48)));
+    EXPECT_TRUE (sameBits (output[85], ReferenceVoice::window (37, 48)));
 
     output[85] = 0.0f;
 
@@ -126,7 +126,7 @@ TEST (ReverseEngine, ReadsPositionZeroButNothingBeforeIt)
         std::vector<float> input (100, 0.0f);
         input[0] = 1.0f;
         const auto output = run (engine, input, 0.0f, 1.0);
-        EXPECT_TRUE (bitIdentical (output[95], ReferenceVoice::window (47, 48)));
+        EXPECT_TRUE (sameBits (output[95], ReferenceVoice::window (47, 48)));
     }
 
     // A slightly faster grain lands a quarter sample before the recording began: silent, even
@@ -159,8 +159,8 @@ TEST (ReverseEngine, ReadsTheOldestKeptSampleButNothingOverwritten)
     const auto newerAge = at - 6000;
     ASSERT_GE (newerAge, 0);
 
-    EXPECT_TRUE (bitIdentical (output[(size_t) at], ReferenceVoice::window (newerAge, 3000) + ReferenceVoice::window (olderAge, 3000)));
-    EXPECT_TRUE (bitIdentical (output[(size_t) at + 1], ReferenceVoice::window (newerAge + 1, 3000)));
+    EXPECT_TRUE (sameBits (output[(size_t) at], ReferenceVoice::window (newerAge, 3000) + ReferenceVoice::window (olderAge, 3000)));
+    EXPECT_TRUE (sameBits (output[(size_t) at + 1], ReferenceVoice::window (newerAge + 1, 3000)));
 }
 
 TEST (ReverseEngine, LongestHighestGrainGoesSilentWhereItsHistoryEnds)
@@ -196,7 +196,7 @@ TEST (ReverseEngine, LongestHighestGrainGoesSilentWhereItsHistoryEnds)
                 ++silentAgesSeen;
         }
 
-        ASSERT_TRUE (bitIdentical (out, expected)) << n;
+        ASSERT_TRUE (sameBits (out, expected)) << n;
     }
 
     EXPECT_GT (silentAgesSeen, 1000);
@@ -230,7 +230,7 @@ TEST (ReverseEngine, MatchesTheReferenceAcrossManyHistoryWraps)
         for (int n = 0; n < 20000; ++n)
         {
             const float in = noise (random);
-            ASSERT_TRUE (bitIdentical (engine.process (in, c.feedback, c.ratio), reference.process (in, c.feedback, c.ratio)))
+            ASSERT_TRUE (sameBits (engine.process (in, c.feedback, c.ratio), reference.process (in, c.feedback, c.ratio)))
                 << "length " << c.length << " sample " << n;
         }
     }
@@ -247,7 +247,7 @@ TEST (ReverseEngine, SameLengthKeepsPlayingNewLengthStartsOver)
     EXPECT_EQ (engine.getWriteCount(), 200);
 
     for (int n = 0; n < 100; ++n)
-        ASSERT_TRUE (bitIdentical (engine.process (0.25f, 0.5f, 1.0), untouched.process (0.25f, 0.5f, 1.0))) << n;
+        ASSERT_TRUE (sameBits (engine.process (0.25f, 0.5f, 1.0), untouched.process (0.25f, 0.5f, 1.0))) << n;
 
     engine.setLengthSamples (60);
     EXPECT_EQ (engine.getWriteCount(), 0);

@@ -4,6 +4,7 @@
 
 #include "ParameterIds.h"
 #include "StateProperty.h"
+#include "helpers/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,7 @@ namespace
 {
 const juce::File corpus { TOVI_STATE_CORPUS };
 
-// Header, text, zero byte: the plug-in's own layout around any text.
-juce::MemoryBlock blobOf (const char* text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) std::strlen (text));
-    out.write (text, std::strlen (text));
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
+juce::MemoryBlock blobOf (const char* text) { return testing_helpers::blobFromBytes (text); }
 
 juce::MemoryBlock seed (const char* name)
 {

@@ -1,6 +1,7 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "helpers/ProcessorHelpers.h"
+#include "helpers/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,50 +10,8 @@ namespace ids = ParameterIds;
 
 namespace
 {
-const char* const allIds[] = { ids::leftLength, ids::rightLength, ids::leftPitch, ids::rightPitch, ids::leftFine,
-                               ids::rightFine, ids::leftFeedback, ids::rightFeedback, ids::mix };
-
-juce::MemoryBlock save (ToviReverseProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (ToviReverseProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-std::vector<float> allValues (const ToviReverseProcessor& processor)
-{
-    std::vector<float> values;
-
-    for (auto* id : allIds)
-        values.push_back (plainValue (processor, id));
-
-    return values;
-}
-
-// A blob as the plug-in writes it: header, one line of XML, a zero byte.
-juce::MemoryBlock blobFromBytes (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock blobFromText (const juce::String& xmlText) { return blobFromBytes (xmlText.toStdString()); }
-
-juce::String xmlOf (const juce::MemoryBlock& blob)
-{
-    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-}
+juce::MemoryBlock save (ToviReverseProcessor& processor) { return saveState (processor); }
+void restore (ToviReverseProcessor& processor, const juce::MemoryBlock& block) { restoreState (processor, block); }
 
 void moveEveryParameter (ToviReverseProcessor& processor)
 {
@@ -123,14 +82,7 @@ TEST (State, UnusableBlobsChangeNothing)
         return copy;
     };
 
-    auto withLength = [&valid] (int32_t length)
-    {
-        auto copy = valid;
-        auto* field = static_cast<uint8_t*> (copy.getData()) + 4;
-        for (int i = 0; i < 4; ++i)
-            field[i] = (uint8_t) (((uint32_t) length >> (8 * i)) & 0xff);
-        return copy;
-    };
+    auto withLength = [&valid] (int32_t length) { return withLengthField (valid, length); };
 
     const auto text = xmlOf (valid);
 
@@ -210,11 +162,11 @@ TEST (State, PartialAndOddTrees)
         restore (reopened, saved);
         EXPECT_EQ (allValues (reopened), allValues (processor)) << c.name;
 
-        for (auto* id : allIds)
+        for (const auto& row : ParameterTable::parameters)
         {
-            const auto value = plainValue (processor, id);
-            auto* parameter = processor.parameterState.getParameter (id);
-            EXPECT_EQ (parameter->convertFrom0to1 (parameter->convertTo0to1 (value)), value) << c.name << ": " << id << " on its grid";
+            const auto value = plainValue (processor, row.id);
+            auto& parameter = parameterOf (processor, row.id);
+            EXPECT_EQ (parameter.convertFrom0to1 (parameter.convertTo0to1 (value)), value) << c.name << ": " << row.id << " on its grid";
         }
     }
 }

@@ -1,21 +1,48 @@
 #pragma once
 
 #include "ParameterIds.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
+#include <cstring>
 #include <random>
+#include <stdexcept>
 
 namespace testing_helpers
 {
-inline void setPlain (ToviReverseProcessor& processor, const char* id, float value)
+// The parameter with this ID. An unknown ID throws, which fails the test that asked instead of
+// crashing the whole run.
+inline juce::RangedAudioParameter& parameterOf (const ToviReverseProcessor& processor, const char* id)
 {
-    auto* parameter = processor.parameterState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    if (auto* parameter = processor.parameterState.getParameter (id))
+        return *parameter;
+
+    throw std::invalid_argument (std::string ("no parameter ") + id);
 }
 
+// Sets a parameter in its own unit, the way host automation does.
+inline void setPlain (ToviReverseProcessor& processor, const char* id, float value)
+{
+    auto& parameter = parameterOf (processor, id);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+// The raw value the block loop reads.
 inline float plainValue (const ToviReverseProcessor& processor, const char* id)
 {
+    parameterOf (processor, id);
     return processor.parameterState.getRawParameterValue (id)->load();
+}
+
+// Every parameter's value, in the host's order.
+inline std::vector<float> allValues (const ToviReverseProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (const auto& parameter : ParameterTable::parameters)
+        values.push_back (plainValue (processor, parameter.id));
+
+    return values;
 }
 
 // All nine parameters in their order, as plain values.
@@ -56,6 +83,18 @@ inline void processBlock (ToviReverseProcessor& processor, juce::AudioBuffer<flo
 {
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
+}
+
+inline juce::MemoryBlock saveState (ToviReverseProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+inline void restoreState (ToviReverseProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
 }
 
 // Uncorrelated noise on both channels: every sample matters, nothing cancels by accident.

@@ -4,6 +4,7 @@
 #include "HostedPlugin.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
+#include "StateRestore.h"
 
 #include <X11/Xlib.h>
 
@@ -124,8 +125,18 @@ int run (const RenderOptions::Options& options)
 
     juce::MemoryBlock stateToLoad;
 
-    if (options.loadState != juce::File() && ! options.loadState.loadFileAsData (stateToLoad))
-        return fail ("cannot read the state file " + options.loadState.getFullPathName());
+    if (options.loadState != juce::File())
+    {
+        if (! options.loadState.loadFileAsData (stateToLoad))
+            return fail ("cannot read the state file " + options.loadState.getFullPathName());
+
+        // The plug-in would quietly keep its defaults: say so instead of rendering with them.
+        const auto refusal = StateRestore::checkSavedFile (stateToLoad.getData(), (int) stateToLoad.getSize());
+
+        if (refusal != StateRestore::Refusal::none)
+            return fail (options.loadState.getFullPathName() + " is not a saved state of TOVI DORORUV DEVOZ ("
+                         + StateRestore::describe (refusal) + ")");
+    }
 
     const auto sampleRate = reader->sampleRate;
     juce::String error;
@@ -182,7 +193,7 @@ int run (const RenderOptions::Options& options)
             return 1;
     }
 
-    if (! stateToLoad.isEmpty())
+    if (options.loadState != juce::File())
         Renderer::loadState (plugin, stateToLoad);
 
     for (size_t i = 0; i < options.settings.size(); ++i)

@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "ParameterIds.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,32 +8,11 @@
 
 namespace RenderOptions
 {
-const std::array<KnownParameter, 9> knownParameters { {
-    { ParameterIds::leftLength, "Left length", 1.0f, 1400.0f, 1300.0f, "ms", 0 },
-    { ParameterIds::rightLength, "Right length", 1.0f, 1400.0f, 1400.0f, "ms", 0 },
-    { ParameterIds::leftPitch, "Left pitch", -2400.0f, 1200.0f, 0.0f, "cents", 0 },
-    { ParameterIds::rightPitch, "Right pitch", -2400.0f, 1200.0f, 0.0f, "cents", 0 },
-    { ParameterIds::leftFine, "Left fine", -100.0f, 100.0f, 0.0f, "cents", 0 },
-    { ParameterIds::rightFine, "Right fine", -100.0f, 100.0f, 0.0f, "cents", 0 },
-    { ParameterIds::leftFeedback, "Left feedback", 0.0f, 95.0f, 0.0f, "%", 1 },
-    { ParameterIds::rightFeedback, "Right feedback", 0.0f, 95.0f, 0.0f, "%", 1 },
-    { ParameterIds::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", 1 },
-} };
-
-const KnownParameter* findKnownParameter (const juce::String& id)
-{
-    for (const auto& parameter : knownParameters)
-        if (id == parameter.id)
-            return &parameter;
-
-    return nullptr;
-}
-
 juce::String knownParameterIds()
 {
     juce::StringArray ids;
 
-    for (const auto& parameter : knownParameters)
+    for (const auto& parameter : ParameterTable::parameters)
         ids.add (parameter.id);
 
     return ids.joinIntoString (", ");
@@ -90,7 +69,7 @@ std::optional<Assignment> parseAssignment (const juce::String& argument, juce::S
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
     const auto text = argument.fromFirstOccurrenceOf ("=", false, false);
 
-    if (findKnownParameter (id) == nullptr)
+    if (ParameterTable::find (id.toStdString()) == nullptr)
     {
         error = "unknown parameter '" + id + "'; valid IDs: " + knownParameterIds();
         return {};

@@ -2,28 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <optional>
 #include <vector>
 
 namespace RenderOptions
 {
-// The product's parameters as the tool knows them: the IDs it accepts on the command line,
-// and what --help lists when no bundle can be loaded to ask.
-struct KnownParameter
-{
-    const char* id;
-    const char* name;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    const char* unit;
-    int decimals; // as the plug-in writes its values
-};
-
-extern const std::array<KnownParameter, 9> knownParameters;
-
-const KnownParameter* findKnownParameter (const juce::String& id);
+// The IDs the command line accepts are the plug-in's own (ParameterTable.h).
 juce::String knownParameterIds(); // "leftLength, rightLength, ..."
 
 struct Assignment

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "ParameterTable.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -133,13 +135,13 @@ juce::String describeParameters (juce::AudioProcessor* processor)
 {
     juce::String text;
 
-    for (const auto& known : RenderOptions::knownParameters)
+    for (const auto& known : ParameterTable::parameters)
     {
         if (processor == nullptr)
         {
-            text += parameterLine (known.id, known.name, numberText (known.minimum, known.decimals),
-                                   numberText (known.maximum, known.decimals), known.unit,
-                                   numberText (known.defaultValue, known.decimals));
+            text += parameterLine (known.id, known.name, numberText (known.minimum, known.decimals()),
+                                   numberText (known.maximum, known.decimals()), known.unit,
+                                   numberText (known.defaultValue, known.decimals()));
         }
         else if (const auto* parameter = findParameter (*processor, known.id))
         {
