@@ -55,7 +55,8 @@ struct Case
 std::vector<Case> blobCases()
 {
     const auto saved = blobFromText (savedText);
-    const auto withZeroInside = std::string ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\0\xff", 56);
+    static const char zeroInside[] = "<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\0\xff";
+    const auto withZeroInside = std::string (zeroInside, sizeof zeroInside - 1);
 
     return {
         { "a saved state", saved, Refusal::none, Refusal::none },
