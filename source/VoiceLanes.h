@@ -60,43 +60,64 @@ struct VoiceInLanes
             // the next grain start.
             const int limit = (int) std::min<int64_t> (numSamples - n, v.grainDue - v.count);
             bool sounding[2] = { false, false };
-            const int steady = lanesUsable ? steadySamples (v, limit, ratio, sounding) : 0;
+            const auto stretch = lanesUsable ? steadyStretch (v, limit, ratio, sounding) : Stretch { std::min (width, limit), false };
 
-            if (steady > 1)
+            if (stretch.inLanes)
             {
-                playSteadily (v, input + n, output + n, steady, feedback, ratio, width, sounding);
-                n += steady;
-                continue;
+                playSteadily (v, input + n, output + n, stretch.samples, feedback, ratio, width, sounding);
+            }
+            else
+            {
+                output[n] = playGrains (v, ratio);
+                advance (v, output[n]);
+
+                // Long stretches (a window table filling) go to the scalar code of its own: built
+                // here, with the vector target, it runs slower.
+                if (stretch.samples > 16)
+                    runVoiceWithFma (v, input + n + 1, output + n + 1, stretch.samples - 1, feedback, ratio);
+                else
+                    for (int j = 1; j < stretch.samples; ++j)
+                        output[n + j] = stepOneSample (v, input[n + j], feedback, ratio);
             }
 
-            const int chunk = std::min (width, limit);
-            output[n] = playGrains (v, ratio);
-            advance (v, output[n]);
-
-            for (int j = 1; j < chunk; ++j)
-                output[n + j] = stepOneSample (v, input[n + j], feedback, ratio);
-
-            n += chunk;
+            n += stretch.samples;
         }
 
         shared = v;
     }
 
 private:
+    struct Stretch
+    {
+        int samples;
+        bool inLanes;
+    };
+
     // How many samples from here (at most `limit`) the grains can play in lanes with no further
     // check: none of them ends, every window value they need is in the table, and each one reads
     // throughout or not at all. Read positions only fall and the readable bound only rises, so
     // the samples at which a grain reads form a prefix.
-    static TOVI_ALWAYS_INLINE int steadySamples (const VoiceRun& v, int limit, double ratio, bool (&sounding)[2])
+    static TOVI_ALWAYS_INLINE Stretch steadyStretch (const VoiceRun& v, int limit, double ratio, bool (&sounding)[2])
     {
         int64_t samples = limit;
 
         for (int k = 0; k < 2; ++k)
-            if (v.starts[k] >= 0)
-                samples = std::min (samples, std::min (v.length, v.agesKnown) - (v.count - v.starts[k]));
+        {
+            if (v.starts[k] < 0)
+                continue;
+
+            const auto age = v.count - v.starts[k];
+
+            // The first grain after a restart fills the window table as it goes: one sample at a
+            // time until the next grain start, when it ends with the table full.
+            if (age + 1 >= v.agesKnown)
+                return { limit, false };
+
+            samples = std::min (samples, std::min (v.length, v.agesKnown) - age);
+        }
 
         if (samples < 2)
-            return 0;
+            return { limit, false };
 
         for (int k = 0; k < 2; ++k)
         {
@@ -132,7 +153,7 @@ private:
             }
         }
 
-        return (int) samples;
+        return { (int) samples, samples > 1 };
     }
 
     // The stretch in chunks of lanes. Its first sample is recorded; each chunk records its later
