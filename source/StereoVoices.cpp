@@ -20,7 +20,7 @@ TOVI_ALWAYS_INLINE void processStretches (float* left,
                                           VoiceControls rightControls,
                                           ControlMapping::MixGains gains)
 {
-    constexpr int stretch = 256;
+    constexpr int stretch = 512;
     float mono[stretch];
     float outLeft[stretch];
     float outRight[stretch];
