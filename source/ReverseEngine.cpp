@@ -1,5 +1,6 @@
 #include "ReverseEngine.h"
 
+#include "VectorTarget.h"
 #include "VoiceStep.h"
 
 #include <algorithm>
@@ -126,10 +127,23 @@ void runVoicePortable (VoiceRun& run, const float* input, float* output, int num
     runVoiceSampleBySample (run, input, output, numSamples, feedback, ratio);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TOVI_HAS_VECTOR_UNITS
 __attribute__ ((target ("fma")))
 #endif
 void runVoiceWithFma (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
 {
     runVoiceSampleBySample (run, input, output, numSamples, feedback, ratio);
 }
+
+#if ! TOVI_HAS_VECTOR_UNITS
+// Never chosen where there are no vector units; defined so the dispatch reads the same everywhere.
+void runVoiceAvx2 (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    runVoicePortable (run, input, output, numSamples, feedback, ratio);
+}
+
+void runVoiceAvx512 (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
+{
+    runVoicePortable (run, input, output, numSamples, feedback, ratio);
+}
+#endif

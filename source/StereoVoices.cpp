@@ -1,5 +1,6 @@
 #include "StereoVoices.h"
 
+#include "VectorTarget.h"
 #include "VoiceStep.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ void processStretchesPortable (float* l, float* r, int n, ReverseEngine& le, Voi
     processStretches (l, r, n, le, lc, re, rc, g);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TOVI_HAS_VECTOR_UNITS
 __attribute__ ((target ("fma"))) void processStretchesWithFma (float* l, float* r, int n, ReverseEngine& le, VoiceControls lc, ReverseEngine& re, VoiceControls rc, ControlMapping::MixGains g)
 {
     processStretches (l, r, n, le, lc, re, rc, g);

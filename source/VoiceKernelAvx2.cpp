@@ -1,21 +1,15 @@
 // The voice 8 samples at a time with AVX2 and FMA.
 
+#include "VectorTarget.h"
 #include "VoiceStep.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TOVI_HAS_VECTOR_UNITS
 
 #include <algorithm>
 #include <cfloat>
 #include <immintrin.h>
 
-// Only the code below, not the headers above, is built for AVX2: nothing that other units
-// share may carry these instructions into a processor that lacks them.
-#if defined(__clang__)
- #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
-#else
- #pragma GCC push_options
- #pragma GCC target ("avx2,fma")
-#endif
+TOVI_BEGIN_VECTOR_TARGET ("avx2,fma")
 
 #include "VoiceLanes.h"
 
@@ -136,17 +130,6 @@ void runVoiceAvx2 (VoiceRun& run, const float* input, float* output, int numSamp
     VoiceInLanes<Avx2Lanes>::run (run, input, output, numSamples, feedback, ratio);
 }
 
-#if defined(__clang__)
- #pragma clang attribute pop
-#else
- #pragma GCC pop_options
-#endif
-
-#else
-
-void runVoiceAvx2 (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
-{
-    runVoicePortable (run, input, output, numSamples, feedback, ratio);
-}
+TOVI_END_VECTOR_TARGET
 
 #endif

@@ -21,16 +21,7 @@ set(expected
     "644 share/icons/hicolor/scalable/apps/tovi-dororuv-devoz.svg"
     "644 share/man/man1/tovi-render.1.gz")
 
-function(run_checked what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${result}):\n${output}\n${errors}")
-    endif()
-
-    set(output "${output}" PARENT_SCOPE)
-    set(errors "${errors}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")

@@ -6,16 +6,7 @@
 #   cmake -DMODE=validate -DBUNDLE=<bundle folder> -DSCRATCH=<folder> -P CheckLv2Metadata.cmake
 #     lv2_validate finds no error in the bundle's Turtle.
 
-function(run_checked what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${result}):\n${output}\n${errors}")
-    endif()
-
-    set(output "${output}" PARENT_SCOPE)
-    set(errors "${errors}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunChecked.cmake)
 
 if(MODE STREQUAL "author")
     get_filename_component(search_path "${BUNDLE}" DIRECTORY)
