@@ -73,7 +73,7 @@ struct VoiceInLanes
 
                 // Long stretches (a window table filling) go to the scalar code of its own: built
                 // here, with the vector target, it runs slower.
-                if (stretch.samples > 16)
+                if (stretch.samples > width)
                     runVoiceWithFma (v, input + n + 1, output + n + 1, stretch.samples - 1, feedback, ratio);
                 else
                     for (int j = 1; j < stretch.samples; ++j)
