@@ -39,25 +39,30 @@ struct Avx2Lanes
     static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
-        const __m256 window = _mm256_maskload_ps (v.windows + (int64_t) firstAge, lanes);
-        __m256 a, b, frac;
+        if (ratio == 1.0 && span.lowestSlot + reversedReach <= v.size)
+            return addReversedGrain (sum, v.recording + span.lowestSlot, v.windows + (int64_t) firstAge, (int) (span.highest - span.lowest) + 1, lanes);
 
-        if (ratio == 1.0 && span.lowestSlot + 9 <= v.size)
-        {
-            // Whole positions, one sample further back per lane: reversed loads, no fraction.
-            const __m256i reversed = _mm256_sub_epi32 (_mm256_set1_epi32 ((int) (span.highest - span.lowest)),
-                                                       _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
-            a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (v.recording + span.lowestSlot), reversed);
-            b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (v.recording + span.lowestSlot + 1), reversed);
-            frac = _mm256_setzero_ps();
-        }
-        else
-        {
-            readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
-        }
+        __m256 a, b, frac;
+        readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
+        const __m256 window = _mm256_maskload_ps (v.windows + (int64_t) firstAge, lanes);
 
         const __m256 sample = _mm256_fmadd_ps (frac, _mm256_sub_ps (b, a), a);
         return _mm256_fmadd_ps (window, sample, sum);
+    }
+
+    // How far past its lowest slot a reversed grain's loads reach.
+    static constexpr int64_t reversedReach = 9;
+
+    // Whole positions, one sample further back per lane from the chunk's last lane down at
+    // `lowest`: reversed loads and no fraction, though the interpolation still runs, so every
+    // rounding is the same.
+    static TOVI_ALWAYS_INLINE Floats addReversedGrain (Floats sum, const float* lowest, const float* windows, int chunk, Mask lanes)
+    {
+        const __m256i reversed = _mm256_sub_epi32 (_mm256_set1_epi32 (chunk - 1), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 a = _mm256_permutevar8x32_ps (_mm256_loadu_ps (lowest), reversed);
+        const __m256 b = _mm256_permutevar8x32_ps (_mm256_loadu_ps (lowest + 1), reversed);
+        const __m256 sample = _mm256_fmadd_ps (_mm256_setzero_ps(), _mm256_sub_ps (b, a), a);
+        return _mm256_fmadd_ps (_mm256_maskload_ps (windows, lanes), sample, sum);
     }
 
     // The two recorded samples around each lane's read position, and the fraction between them.

@@ -37,25 +37,30 @@ struct Avx512Lanes
     static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
-        const __m512 window = _mm512_maskz_loadu_ps (lanes, v.windows + (int64_t) firstAge);
-        __m512 a, b, frac;
+        if (ratio == 1.0 && span.lowestSlot + reversedReach <= v.size)
+            return addReversedGrain (sum, v.recording + span.lowestSlot, v.windows + (int64_t) firstAge, (int) (span.highest - span.lowest) + 1, lanes);
 
-        if (ratio == 1.0 && span.lowestSlot + 17 <= v.size)
-        {
-            // Whole positions, one sample further back per lane: reversed loads, no fraction.
-            const __m512i reversed = _mm512_sub_epi32 (_mm512_set1_epi32 ((int) (span.highest - span.lowest)),
-                                                       _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-            a = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (v.recording + span.lowestSlot));
-            b = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (v.recording + span.lowestSlot + 1));
-            frac = _mm512_setzero_ps();
-        }
-        else
-        {
-            readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
-        }
+        __m512 a, b, frac;
+        readPositions (v, k, firstAge, ratio, span, lanes, a, b, frac);
+        const __m512 window = _mm512_maskz_loadu_ps (lanes, v.windows + (int64_t) firstAge);
 
         const __m512 sample = _mm512_fmadd_ps (frac, _mm512_sub_ps (b, a), a);
         return _mm512_fmadd_ps (window, sample, sum);
+    }
+
+    // How far past its lowest slot a reversed grain's loads reach.
+    static constexpr int64_t reversedReach = 17;
+
+    // Whole positions, one sample further back per lane from the chunk's last lane down at
+    // `lowest`: reversed loads and no fraction, though the interpolation still runs, so every
+    // rounding is the same.
+    static TOVI_ALWAYS_INLINE Floats addReversedGrain (Floats sum, const float* lowest, const float* windows, int chunk, Mask lanes)
+    {
+        const __m512i reversed = _mm512_sub_epi32 (_mm512_set1_epi32 (chunk - 1), _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m512 a = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (lowest));
+        const __m512 b = _mm512_permutexvar_ps (reversed, _mm512_loadu_ps (lowest + 1));
+        const __m512 sample = _mm512_fmadd_ps (_mm512_setzero_ps(), _mm512_sub_ps (b, a), a);
+        return _mm512_fmadd_ps (_mm512_maskz_loadu_ps (lanes, windows), sample, sum);
     }
 
     // The two recorded samples around each lane's read position, and the fraction between them.
