@@ -39,6 +39,7 @@ struct Avx2Lanes
     static Floats addGrain (Floats sum, const VoiceRun& v, int k, double ratio, const ReadSpan& span, Mask lanes)
     {
         const double firstAge = v.countAsDouble - v.startsAsDouble[k];
+
         if (ratio == 1.0 && span.lowestSlot + reversedReach <= v.size)
             return addReversedGrain (sum, v.recording + span.lowestSlot, v.windows + (int64_t) firstAge, (int) (span.highest - span.lowest) + 1, lanes);
 
