@@ -3,6 +3,7 @@
 #include "ReverseEngine.h"
 #include "helpers/ReferenceVoice.h"
 #include "helpers/SameBits.h"
+#include "helpers/UnavailablePath.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct VoicePaths : testing::TestWithParam<InstructionSet>
     void SetUp() override
     {
         if (! isAvailable (GetParam()))
-            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
+            GTEST_SKIP() << whyUnavailable (GetParam());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/ReferenceVoice.h"
+#include "helpers/UnavailablePath.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ struct ReferenceRender : testing::TestWithParam<InstructionSet>
     void SetUp() override
     {
         if (! isAvailable (GetParam()))
-            GTEST_SKIP() << nameOf (GetParam()) << " is not available on this processor";
+            GTEST_SKIP() << whyUnavailable (GetParam());
     }
 };
 
