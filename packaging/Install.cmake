@@ -108,16 +108,19 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1,
 # JACK is opened at run time too, and only when the user picks it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack0")
 
-# The tarball: the same tree under a folder named like the package file.
-find_program(TOVI_DPKG dpkg)
+# The Debian architecture of what is built, which is not this machine's in a cross build
+# (cmake/Linux-arm64.cmake): named after the compiler's target. The tarball is the same tree
+# under a folder named like the package file.
+find_program(TOVI_DPKG_ARCHITECTURE dpkg-architecture)
 
-if(TOVI_DPKG)
-    execute_process(COMMAND "${TOVI_DPKG}" --print-architecture
-        OUTPUT_VARIABLE TOVI_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(TOVI_DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND "${TOVI_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
+        OUTPUT_VARIABLE TOVI_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 else()
     set(TOVI_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TOVI_PACKAGE_ARCHITECTURE}")
 set(CPACK_PACKAGE_FILE_NAME "${TOVI_PACKAGE_NAME}_${PROJECT_VERSION}_${TOVI_PACKAGE_ARCHITECTURE}")
 
 include(CPack)

@@ -12,13 +12,6 @@ uri=urn:brelm-studio:tovi-dororuv-devoz
 vst3_name="TOVI DORORUV DEVOZ.vst3"
 lv2_name="TOVI DORORUV DEVOZ.lv2"
 
-# lintian warnings accepted, each for its reason:
-#   no-manual-page [usr/bin/tovi-dororuv-devoz]: the standalone application is started from
-#   its desktop entry and has no command line to document; tovi-render has its page.
-accepted_warnings=(
-    "no-manual-page [usr/bin/tovi-dororuv-devoz]"
-)
-
 if [ "$(id -u)" -ne 0 ]; then
     echo "Package test skipped: installing with dpkg -i needs root (CI runs it as root)."
     exit 0
@@ -58,17 +51,7 @@ deb=$(ls "$scratch"/package/${package}_*_"$(dpkg --print-architecture)".deb)
 [ -f "$scratch/package/$(basename "$deb" .deb).tar.gz" ] || fail "no tarball beside $deb"
 
 echo "== lintian"
-lintian --tag-display-limit 0 "$deb" > "$scratch/lintian.txt" 2>&1 || true
-cat "$scratch/lintian.txt"
-grep -q "^E: " "$scratch/lintian.txt" && fail "lintian reports errors"
-while IFS= read -r line; do
-    tag=${line#W: $package: }
-    accepted=no
-    for known in "${accepted_warnings[@]}"; do
-        [ "$tag" = "$known" ] && accepted=yes
-    done
-    [ "$accepted" = yes ] || fail "lintian warning not accepted: $tag"
-done < <(grep "^W: " "$scratch/lintian.txt" || true)
+bash scripts/lint-package.sh "$deb" || fail "lintian"
 
 # Every path the package holds, and which of them the machine had before (shared folders).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^$' | grep -v '^/$' > "$scratch/paths.txt"
@@ -81,7 +64,7 @@ echo "== dpkg -i"
 installed=yes
 dpkg -i "$deb"
 
-vst3_binary="/usr/lib/vst3/$vst3_name/Contents/x86_64-linux/TOVI DORORUV DEVOZ.so"
+vst3_binary="/usr/lib/vst3/$vst3_name/Contents/$(uname -m)-linux/TOVI DORORUV DEVOZ.so"
 [ -f "$vst3_binary" ] || fail "no VST3 binary at $vst3_binary"
 
 # Hosts' default LV2 search path, with an empty home so no user copy can answer instead.

@@ -23,3 +23,7 @@ BUILD_DIR="$build_dir" bash scripts/test-package.sh
 bash scripts/test-sanitizers.sh
 bash scripts/test-tsan.sh
 bash scripts/fuzz.sh
+
+# Linux on 64-bit ARM: cross-built, its tests and renders run under qemu against this build, and
+# its Debian package checked.
+BUILD_DIR="$build_dir" bash scripts/test-arm64.sh

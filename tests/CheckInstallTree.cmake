@@ -1,5 +1,6 @@
 # `cmake --install` into a scratch DESTDIR, checked as a user and a host would find it:
-#   cmake -DBUILD_DIR=<build> -DSCRATCH=<scratch folder> -DURI=<LV2 URI> -P CheckInstallTree.cmake
+#   cmake -DBUILD_DIR=<build> -DSCRATCH=<scratch folder> -DURI=<LV2 URI>
+#         -DVST3_ARCHITECTURE=<x86_64-linux, aarch64-linux, ...> -P CheckInstallTree.cmake
 # Exactly the expected files under the default prefix, programs executable and nothing else,
 # the VST3 bundle loaded from there by the installed tovi-render (which finds it beside
 # itself), and the LV2 bundle found there by lv2info.
@@ -16,7 +17,7 @@ set(expected
     "644 ${lv2}/libTOVI DORORUV DEVOZ.so"
     "644 ${lv2}/manifest.ttl"
     "644 ${lv2}/ui.ttl"
-    "644 ${vst3}/Contents/x86_64-linux/TOVI DORORUV DEVOZ.so"
+    "644 ${vst3}/Contents/${VST3_ARCHITECTURE}/TOVI DORORUV DEVOZ.so"
     "644 share/applications/tovi-dororuv-devoz.desktop"
     "644 share/icons/hicolor/scalable/apps/tovi-dororuv-devoz.svg"
     "644 share/man/man1/tovi-render.1.gz")

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The arm64 build proven on this machine, under qemu's user-mode emulation, against the native
+# build of the suite (BUILD_DIR, default build; built before):
+#   1. the arm64 CTest suite: the in-process exactness tests on the fastest path and the portable
+#      one, the LV2 bundle's Turtle read by this machine's lv2info and serdi, and an arm64 lilv
+#      host rendering through the arm64 LV2 bundle bit for bit like the arm64 VST3 bundle;
+#   2. scripts/compare-renders.sh: the arm64 tovi-render through the arm64 VST3 bundle renders
+#      every case bit for bit like the native one, on each instruction set arm64 has, and the
+#      states of both are byte-identical and restore each other;
+#   3. the arm64 Debian package: lintian, the same files as the native package's apart from the
+#      architecture directories and the same control fields apart from the architecture, and each
+#      binary an aarch64 ELF whose libraries are all in Depends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build}
+arm64_dir=${ARM64_BUILD_DIR:-build-arm64}
+vst3_name="TOVI DORORUV DEVOZ.vst3"
+
+fail() {
+    echo "arm64 test FAILED: $*" >&2
+    exit 1
+}
+
+[ -x "$build_dir/tools/render/tovi-render" ] || fail "no native build in $build_dir (scripts/test.sh builds it first)"
+
+ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviLv2HostTests
+
+echo "== arm64 test suite under qemu"
+if [ -n "${DISPLAY:-}" ]; then
+    ctest --test-dir "$arm64_dir" --output-on-failure
+else
+    xvfb-run -a ctest --test-dir "$arm64_dir" --output-on-failure
+fi
+
+echo "== arm64 renders and states against the native build's"
+bash scripts/compare-renders.sh --native-build "$build_dir" \
+    --foreign-render "qemu-aarch64-static $arm64_dir/tools/render/tovi-render" \
+    --foreign-bundle "$arm64_dir/ToviReverse_artefacts/Release/VST3/$vst3_name" \
+    --work "$arm64_dir/compare-renders" \
+    --instruction-sets "portable fma"
+
+echo "== arm64 package"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+PACKAGE_DIR="$scratch/arm64" ARM64_BUILD_DIR="$arm64_dir" bash scripts/package.sh arm64
+PACKAGE_DIR="$scratch/native" BUILD_DIR="$build_dir" bash scripts/package.sh
+deb=$(ls "$scratch"/arm64/*_arm64.deb)
+native_deb=$(ls "$scratch"/native/*.deb)
+
+bash scripts/lint-package.sh "$deb" || fail "lintian"
+
+# Mode, owner and path of every entry, the native architecture's directory named like arm64's.
+native_vst3_dir=$(dpkg-deb --fsys-tarfile "$native_deb" | tar -t | sed -n "s|.*/$vst3_name/Contents/\([^/]*\)/$|\1|p")
+[ -n "$native_vst3_dir" ] || fail "no VST3 architecture directory in $(basename "$native_deb")"
+listing() { dpkg-deb --fsys-tarfile "$1" | tar -tv | awk '{ $3 = ""; $4 = ""; $5 = ""; print }'; }
+listing "$deb" > "$scratch/arm64-files.txt"
+listing "$native_deb" | sed "s|/Contents/$native_vst3_dir/|/Contents/aarch64-linux/|" > "$scratch/native-files.txt"
+grep -q "/Contents/aarch64-linux/TOVI DORORUV DEVOZ.so" "$scratch/arm64-files.txt" || fail "no aarch64-linux VST3 binary in the package"
+diff -u "$scratch/native-files.txt" "$scratch/arm64-files.txt" || fail "the arm64 package holds other files than the native one"
+
+fields() { dpkg-deb -f "$1" | grep -v -e "^Architecture:" -e "^Installed-Size:"; }
+diff -u <(fields "$native_deb") <(fields "$deb") || fail "the arm64 package's control fields differ from the native one's"
+[ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "the package's architecture is not arm64"
+
+# Each binary: an aarch64 ELF, and every library it needs provided by a package it depends on.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g')
+dpkg-deb -x "$deb" "$scratch/tree"
+binaries=0
+while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+    binaries=$((binaries + 1))
+    name=${file#"$scratch/tree"}
+    readelf -h "$file" | grep -q "Machine: *AArch64" || fail "$name is not an aarch64 binary"
+    for library in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        owner=$(dpkg -S "*/aarch64-linux-gnu/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$owner" ] || fail "$name needs $library, which no installed arm64 package provides"
+        grep -qx "$owner" <<< "$depends" || fail "$name needs $library from $owner, which is not in Depends: $depends"
+    done
+    echo "aarch64  $name"
+done < <(find "$scratch/tree" -type f -print0)
+[ "$binaries" -eq 4 ] || fail "$binaries binaries in the package, expected 4 (VST3, LV2, the application, tovi-render)"
+
+echo "arm64: tests under qemu, renders, states and package passed: $(basename "$deb")"
