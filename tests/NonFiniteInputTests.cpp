@@ -110,44 +110,56 @@ Run play (const ParameterValues& settings, const BadInput& bad, bool replaceBadB
 } // namespace
 
 // The voices hear a bad input sample as silence: the wet output is, bit for bit, that of the
-// same run with those samples silent, and the recording never holds anything but numbers.
-TEST (NonFiniteInput, VoicesHearItAsSilence)
+// same run with those samples silent, and the recording never holds anything but numbers. In
+// blocks of one sample and of 512, each a test of its own: the first makes 20 million
+// processor calls, more than an emulator gets through in reasonable time.
+struct NonFiniteInputInBlocks : testing::TestWithParam<int>
 {
+};
+
+TEST_P (NonFiniteInputInBlocks, VoicesHearItAsSilence)
+{
+    const int blockSize = GetParam();
+
     for (const auto& bad : badInputs)
         for (float feedback : { 0.0f, 95.0f })
             for (float length : { 5.0f, 1400.0f })
-                for (int blockSize : { 1, 512 })
+            {
+                ParameterValues settings;
+                settings.leftLength = length;
+                settings.rightLength = length + 3.0f;
+                settings.leftPitch = 700.0f;
+                settings.rightPitch = -1200.0f;
+                settings.leftFeedback = feedback;
+                settings.rightFeedback = feedback;
+
+                const auto withBadInput = play (settings, bad, false, blockSize, 10.0);
+                const auto withSilence = play (settings, bad, true, blockSize, 10.0);
+                const auto where = std::string (bad.name) + ", feedback " + std::to_string (feedback) + ", length "
+                                   + std::to_string (length) + ", blocks of " + std::to_string (blockSize);
+
+                EXPECT_TRUE (withBadInput.recordingStayedFinite) << where;
+
+                int64_t sounding = 0;
+
+                for (size_t n = 0; n < withBadInput.left.size(); ++n)
                 {
-                    ParameterValues settings;
-                    settings.leftLength = length;
-                    settings.rightLength = length + 3.0f;
-                    settings.leftPitch = 700.0f;
-                    settings.rightPitch = -1200.0f;
-                    settings.leftFeedback = feedback;
-                    settings.rightFeedback = feedback;
+                    if (isBad (bad, (int64_t) n))
+                        continue;
 
-                    const auto withBadInput = play (settings, bad, false, blockSize, 10.0);
-                    const auto withSilence = play (settings, bad, true, blockSize, 10.0);
-                    const auto where = std::string (bad.name) + ", feedback " + std::to_string (feedback) + ", length "
-                                       + std::to_string (length) + ", blocks of " + std::to_string (blockSize);
-
-                    EXPECT_TRUE (withBadInput.recordingStayedFinite) << where;
-
-                    int64_t sounding = 0;
-
-                    for (size_t n = 0; n < withBadInput.left.size(); ++n)
-                    {
-                        if (isBad (bad, (int64_t) n))
-                            continue;
-
-                        ASSERT_TRUE (sameBits (withBadInput.left[n], withSilence.left[n])) << where << ", sample " << n;
-                        ASSERT_TRUE (sameBits (withBadInput.right[n], withSilence.right[n])) << where << ", sample " << n;
-                        sounding += withBadInput.left[n] != 0.0f ? 1 : 0;
-                    }
-
-                    EXPECT_GT (sounding, (int64_t) withBadInput.left.size() / 2) << where << ": the voices must be heard";
+                    ASSERT_TRUE (sameBits (withBadInput.left[n], withSilence.left[n])) << where << ", sample " << n;
+                    ASSERT_TRUE (sameBits (withBadInput.right[n], withSilence.right[n])) << where << ", sample " << n;
+                    sounding += withBadInput.left[n] != 0.0f ? 1 : 0;
                 }
+
+                EXPECT_GT (sounding, (int64_t) withBadInput.left.size() / 2) << where << ": the voices must be heard";
+            }
 }
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes,
+                          NonFiniteInputInBlocks,
+                          testing::Values (1, 512),
+                          [] (const testing::TestParamInfo<int>& row) { return "blocksOf" + std::to_string (row.param); });
 
 // At mix 0 the output is the input, bit for bit, at every sample but the bad ones.
 TEST (NonFiniteInput, DryOutputIsTheInputAfterIt)
