@@ -19,10 +19,8 @@ case "$architecture" in
         ;;
     arm64)
         bash scripts/build-arm64.sh
+        # dpkg-shlibdeps finds the arm64 libraries' dependency information by the binaries' format.
         build_dir=${ARM64_BUILD_DIR:-build-arm64}
-        # dpkg-shlibdeps reads the arm64 libraries' dependency information (and uses the
-        # cross objdump) when told the binaries are arm64 ones.
-        export DEB_HOST_ARCH=arm64
         ;;
     *)
         echo "usage: $0 [arm64]" >&2

@@ -64,21 +64,31 @@ diff -u <(fields "$native_deb") <(fields "$deb") || fail "the arm64 package's co
 [ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "the package's architecture is not arm64"
 
 # Each binary: an aarch64 ELF, and every library it needs provided by a package it depends on.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g')
 dpkg-deb -x "$deb" "$scratch/tree"
+: > "$scratch/needed.txt"
 binaries=0
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
     binaries=$((binaries + 1))
     name=${file#"$scratch/tree"}
     readelf -h "$file" | grep -q "Machine: *AArch64" || fail "$name is not an aarch64 binary"
-    for library in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        owner=$(dpkg -S "*/aarch64-linux-gnu/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
-        [ -n "$owner" ] || fail "$name needs $library, which no installed arm64 package provides"
-        grep -qx "$owner" <<< "$depends" || fail "$name needs $library from $owner, which is not in Depends: $depends"
-    done
+    readelf -d "$file" | sed -n "s|.*(NEEDED).*\[\(.*\)\]|\1 $name|p" >> "$scratch/needed.txt"
     echo "aarch64  $name"
 done < <(find "$scratch/tree" -type f -print0)
+
+# Which arm64 package provides each library (one dpkg query for all), and whether the package
+# depends on it.
+mapfile -t libraries < <(cut -d' ' -f1 "$scratch/needed.txt" | sort -u)
+patterns=()
+for library in "${libraries[@]}"; do patterns+=("*/aarch64-linux-gnu/$library"); done
+dpkg -S "${patterns[@]}" 2>/dev/null | sed -n 's|^\([^:]*\):arm64: .*/\([^/]*\)$|\2 \1|p' | sort -u > "$scratch/providers.txt" || true
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g')
+while read -r library name; do
+    owner=$(awk -v l="$library" '$1 == l { print $2; exit }' "$scratch/providers.txt")
+    [ -n "$owner" ] || fail "$name needs $library, which no installed arm64 package provides"
+    grep -qx "$owner" <<< "$depends" || fail "$name needs $library from $owner, which is not in Depends: $depends"
+done < "$scratch/needed.txt"
+echo "Every library the binaries need comes from a package in Depends (${#libraries[@]} libraries)"
 [ "$binaries" -eq 4 ] || fail "$binaries binaries in the package, expected 4 (VST3, LV2, the application, tovi-render)"
 
 echo "arm64: tests under qemu, renders, states and package passed: $(basename "$deb")"
