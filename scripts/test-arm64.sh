@@ -8,8 +8,9 @@
 #      every case bit for bit like the native one, on each instruction set arm64 has, and the
 #      states of both are byte-identical and restore each other;
 #   3. the arm64 Debian package: lintian, the same files as the native package's apart from the
-#      architecture directories and the same control fields apart from the architecture, and each
-#      binary an aarch64 ELF whose libraries are all in Depends.
+#      architecture directories, the same control fields apart from architecture, size and the
+#      versions of the libraries depended on, and each binary an aarch64 ELF whose libraries
+#      are all in Depends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,8 +60,12 @@ listing "$native_deb" | sed "s|/Contents/$native_vst3_dir/|/Contents/aarch64-lin
 grep -q "/Contents/aarch64-linux/TOVI DORORUV DEVOZ.so" "$scratch/arm64-files.txt" || fail "no aarch64-linux VST3 binary in the package"
 diff -u "$scratch/native-files.txt" "$scratch/arm64-files.txt" || fail "the arm64 package holds other files than the native one"
 
-fields() { dpkg-deb -f "$1" | grep -v -e "^Architecture:" -e "^Installed-Size:"; }
+# The control fields alike but for the architecture, the size and the lowest versions of the
+# libraries depended on, which dpkg-shlibdeps takes from each architecture's symbols.
+fields() { dpkg-deb -f "$1" | grep -v -e "^Architecture:" -e "^Installed-Size:" -e "^Depends:"; }
+depended() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/ //g' | sort -u; }
 diff -u <(fields "$native_deb") <(fields "$deb") || fail "the arm64 package's control fields differ from the native one's"
+diff -u <(depended "$native_deb") <(depended "$deb") || fail "the arm64 package depends on other packages than the native one"
 [ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "the package's architecture is not arm64"
 
 # Each binary: an aarch64 ELF, and every library it needs provided by a package it depends on.
