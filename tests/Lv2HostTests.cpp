@@ -25,7 +25,7 @@ const juce::File vst3Bundle { TOVI_VST3_BUNDLE };
 const std::string pluginUri { TOVI_LV2_URI };
 constexpr double sampleRate = 48000.0;
 
-std::string parameterUri (const char* id) { return pluginUri + ":" + id; }
+std::string parameterUri (const char* id) { return Lv2Host::parameterUri (pluginUri, id); }
 
 struct ParameterRow
 {
@@ -104,15 +104,8 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input, int blockSize)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
-        const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
-        float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
-        instance.run (in, out, (uint32_t) length);
-    }
-
+    instance.runInBlocks (input.getArrayOfReadPointers(), output.getArrayOfWritePointers(),
+                          (uint32_t) input.getNumSamples(), (uint32_t) blockSize);
     return output;
 }
 

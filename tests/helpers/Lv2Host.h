@@ -20,6 +20,7 @@
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -32,6 +33,9 @@
 
 namespace Lv2Host
 {
+// The framework's LV2 wrapper names each parameter by the plug-in's URI and the parameter's ID.
+inline std::string parameterUri (const std::string& pluginUri, const char* id) { return pluginUri + ":" + id; }
+
 class UridMap
 {
 public:
@@ -72,6 +76,7 @@ private:
 class World
 {
 public:
+    // An empty search path finds nothing: load a bundle by its folder instead.
     explicit World (const std::string& searchPath)
     {
         LilvNode* path = lilv_new_string (world, searchPath.c_str());
@@ -84,6 +89,17 @@ public:
 
     World (const World&) = delete;
     World& operator= (const World&) = delete;
+
+    // One bundle alone, as a host handed a bundle's folder loads it: no other copy can answer.
+    void loadBundle (std::string folder)
+    {
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+
+        LilvNode* uri = lilv_new_file_uri (world, nullptr, folder.c_str());
+        lilv_world_load_bundle (world, uri);
+        lilv_node_free (uri);
+    }
 
     const LilvPlugin* plugin (const char* uri) const
     {
@@ -159,6 +175,17 @@ public:
         connectAudio (inputs, outputs);
         runConnected (frames);
         collectReports();
+    }
+
+    // Planar stereo in and out, played through in blocks of at most blockSize frames.
+    void runInBlocks (const float* const* inputs, float* const* outputs, uint32_t numFrames, uint32_t blockSize)
+    {
+        for (uint32_t start = 0; start < numFrames; start += blockSize)
+        {
+            const float* in[] { inputs[0] + start, inputs[1] + start };
+            float* out[] { outputs[0] + start, outputs[1] + start };
+            run (in, out, std::min (blockSize, numFrames - start));
+        }
     }
 
     void connectAudio (const float* const* inputs, float* const* outputs)
