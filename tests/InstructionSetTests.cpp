@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +144,12 @@ TEST (VoicePaths, FastestHonoursTheCapOfTheEnvironment)
     if (cap == nullptr)
         GTEST_SKIP() << "no cap set: the fastest path runs";
 
-    for (auto set : everyInstructionSet)
-        if (std::string (cap) == nameOf (set) && isAvailable (set))
-            EXPECT_EQ (fastestInstructionSet(), set);
+    // A misspelt or unavailable cap would rerun some other path under this one's name.
+    const auto* named = std::find_if (std::begin (everyInstructionSet), std::end (everyInstructionSet),
+                                      [cap] (auto set) { return std::strcmp (cap, nameOf (set)) == 0; });
+    ASSERT_NE (named, std::end (everyInstructionSet)) << "TOVI_INSTRUCTION_SET=" << cap << " names no instruction set";
+    ASSERT_TRUE (isAvailable (*named)) << cap << " is not available on this processor";
+    EXPECT_EQ (fastestInstructionSet(), *named);
 
     EXPECT_STREQ (nameOf (ToviReverseProcessor().getVoices().getInstructionSet()), nameOf (fastestInstructionSet()));
 }
