@@ -236,6 +236,9 @@ def run(args, work):
         log.close()
 
     got, want = read_float_wav(exported), read_float_wav(expected)
+    if got == read_float_wav(source):
+        print("Audacity's render is the input itself: the plug-in did not process it")
+        return 1
     if got != want:
         print("Audacity's render (%d ch, %d Hz, %d bytes) differs from the VST3 render (%d ch, %d Hz, %d bytes)"
               % (got[0], got[1], len(got[2]), want[0], want[1], len(want[2])))
