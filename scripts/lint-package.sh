@@ -21,8 +21,12 @@ fail() {
     exit 1
 }
 
-lintian --tag-display-limit 0 "$deb" > "$report" 2>&1 || true
+# lintian exits non-zero on error tags and when it cannot check the package at all; warnings
+# leave it at zero and are judged below.
+lintian_status=0
+lintian --tag-display-limit 0 "$deb" > "$report" 2>&1 || lintian_status=$?
 cat "$report"
+[ "$lintian_status" -eq 0 ] || fail "lintian exits with $lintian_status"
 grep -q "^E: " "$report" && fail "lintian reports errors"
 while IFS= read -r line; do
     tag=${line#W: $package: }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by scripts/package.sh, checked with lintian,
 # installed with dpkg -i, found where hosts look (/usr/lib/vst3, /usr/lib/lv2), a fixture
-# rendered by the installed tovi-render bit for bit like the build tree's, and removed with
-# dpkg -r leaving none of its files behind.
+# rendered by the installed tovi-render bit for bit like the build tree's, a signal rendered
+# through the installed LV2 bundle (lilv) bit for bit like the build tree's bundle, and removed
+# with dpkg -r leaving none of its files behind.
 # Needs root and a machine without the package: CI runs it on a throwaway one after the suite.
+# Where it cannot run it says so and skips; under CI=true that is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,20 +14,28 @@ uri=urn:brelm-studio:tovi-dororuv-devoz
 vst3_name="TOVI DORORUV DEVOZ.vst3"
 lv2_name="TOVI DORORUV DEVOZ.lv2"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "Package test skipped: installing with dpkg -i needs root (CI runs it as root)."
+skip() {
+    if [ "${CI:-}" = true ]; then
+        echo "Package test FAILED: it cannot run here, and CI must run it: $*" >&2
+        exit 1
+    fi
+    echo "************************************************************************" >&2
+    echo "Package test SKIPPED, nothing of the package was checked: $*" >&2
+    echo "************************************************************************" >&2
     exit 0
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    skip "installing with dpkg -i needs root (CI runs it as root)."
 fi
 
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    echo "Package test skipped: $package is installed on this machine; the test installs and removes its own copy."
-    exit 0
+    skip "$package is installed on this machine; the test installs and removes its own copy."
 fi
 
 for dir in /usr/lib/vst3 /usr/local/lib/vst3 /usr/lib/lv2 /usr/local/lib/lv2; do
     if [ -e "$dir/$vst3_name" ] || [ -e "$dir/$lv2_name" ]; then
-        echo "Package test skipped: a copy of the plug-in is already in $dir (remove it first)."
-        exit 0
+        skip "a copy of the plug-in is already in $dir (remove it first)."
     fi
 done
 
@@ -85,6 +95,22 @@ HOME="$home" /usr/bin/tovi-render "$fixture" "$scratch/installed.wav" "${setting
 "$build_dir/tools/render/tovi-render" --plugin "$build_dir/ToviReverse_artefacts/Release/VST3/$vst3_name" \
     "$fixture" "$scratch/built.wav" "${settings[@]}"
 cmp "$scratch/installed.wav" "$scratch/built.wav" || fail "the installed plug-in renders other bits than the build tree's"
+
+echo "== rendering through the installed LV2 bundle and the build tree's"
+lv2_render="$build_dir/tests/ToviLv2Render"
+[ -x "$lv2_render" ] || fail "no $lv2_render: the test suite's build makes it"
+"$lv2_render" --bundle "/usr/lib/lv2/$lv2_name" --uri "$uri" --out "$scratch/installed-lv2.raw" "${settings[@]}" \
+    || fail "the installed LV2 bundle does not render"
+"$lv2_render" --bundle "$build_dir/ToviReverse_artefacts/Release/LV2/$lv2_name" --uri "$uri" \
+    --out "$scratch/built-lv2.raw" "${settings[@]}" || fail "the build tree's LV2 bundle does not render"
+"$lv2_render" --bundle "/usr/lib/lv2/$lv2_name" --uri "$uri" --out "$scratch/installed-lv2-defaults.raw" \
+    || fail "the installed LV2 bundle does not render at its defaults"
+cmp "$scratch/installed-lv2.raw" "$scratch/built-lv2.raw" \
+    || fail "the installed LV2 bundle renders other bits than the build tree's"
+# Equal renders prove nothing if the setting never reached the plug-in.
+if cmp -s "$scratch/installed-lv2.raw" "$scratch/installed-lv2-defaults.raw"; then
+    fail "the installed LV2 bundle renders the same at its defaults as with the setting"
+fi
 
 echo "== dpkg -r"
 dpkg -r "$package"

@@ -1,9 +1,11 @@
 # `cmake --install` into a scratch DESTDIR, checked as a user and a host would find it:
 #   cmake -DBUILD_DIR=<build> -DSCRATCH=<scratch folder> -DURI=<LV2 URI>
-#         -DVST3_ARCHITECTURE=<x86_64-linux, aarch64-linux, ...> -P CheckInstallTree.cmake
+#         -DVST3_ARCHITECTURE=<x86_64-linux, aarch64-linux, ...>
+#         -DLV2_RENDER=<ToviLv2Render> -DBUILT_LV2=<the build tree's LV2 bundle> -P CheckInstallTree.cmake
 # Exactly the expected files under the default prefix, programs executable and nothing else,
 # the VST3 bundle loaded from there by the installed tovi-render (which finds it beside
-# itself), and the LV2 bundle found there by lv2info.
+# itself), and the LV2 bundle found there by lv2info and rendering through lilv bit for bit
+# like the build tree's.
 
 set(prefix "${SCRATCH}/usr/local")
 set(vst3 "lib/vst3/TOVI DORORUV DEVOZ.vst3")
@@ -78,6 +80,28 @@ string(FIND "${output}" "file://${prefix}/lib/lv2/TOVI%20DORORUV%20DEVOZ.lv2/\n"
 
 if(NOT errors STREQUAL "" OR NOT output MATCHES "Name: +TOVI DORORUV DEVOZ\n" OR at EQUAL -1)
     message(FATAL_ERROR "lv2info does not find the plug-in in ${prefix}/lib/lv2:\n${output}\n${errors}")
+endif()
+
+# The installed LV2 binary loaded and run: the same bits as the build tree's bundle, and other
+# bits at the defaults, so the setting reached it.
+set(settings leftPitch=-1200 rightPitch=700 leftFine=-14 leftFeedback=35 rightFeedback=62.5 mix=50)
+run_checked("ToviLv2Render, installed bundle" "${LV2_RENDER}" --bundle "${prefix}/${lv2}" --uri "${URI}"
+    --out "${SCRATCH}/installed.raw" ${settings})
+run_checked("ToviLv2Render, build tree's bundle" "${LV2_RENDER}" --bundle "${BUILT_LV2}" --uri "${URI}"
+    --out "${SCRATCH}/built.raw" ${settings})
+run_checked("ToviLv2Render, installed bundle at its defaults" "${LV2_RENDER}" --bundle "${prefix}/${lv2}" --uri "${URI}"
+    --out "${SCRATCH}/defaults.raw")
+
+foreach(render installed built defaults)
+    file(SHA256 "${SCRATCH}/${render}.raw" ${render})
+endforeach()
+
+if(NOT installed STREQUAL built)
+    message(FATAL_ERROR "the installed LV2 bundle renders other bits than the build tree's")
+endif()
+
+if(installed STREQUAL defaults)
+    message(FATAL_ERROR "the installed LV2 bundle renders the same at its defaults as with the setting")
 endif()
 
 file(REMOVE_RECURSE "${SCRATCH}")

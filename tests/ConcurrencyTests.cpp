@@ -164,14 +164,24 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
         return editor;
     };
 
+    // Only an editor open while audio, restores and automation all went on counts: one open while
+    // they were stuck, or after they stopped, proves nothing.
+    const auto progress = [&] { return std::array<long, 3> { blocks.load(), restores.load(), gestures.load() }; };
+    int editorsOpenUnderLoad = 0;
     const auto end = juce::Time::getMillisecondCounter() + 3000;
+    const auto giveUp = end + 60000;
 
-    while (juce::Time::getMillisecondCounter() < end || editorsOpened < 5)
+    while (juce::Time::getMillisecondCounter() < giveUp && (juce::Time::getMillisecondCounter() < end || editorsOpenUnderLoad < 5))
     {
+        const auto before = progress();
         auto editor = openEditor();
         pumpMessagesFor (200);
+        const auto during = progress();
         editor.reset();
         pumpMessagesFor (10);
+
+        if (during[0] > before[0] && during[1] > before[1] && during[2] > before[2])
+            ++editorsOpenUnderLoad;
     }
 
     // Restores stop first, so the host's automation makes the last write, while audio runs on and
@@ -189,12 +199,12 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     stopAudio = true;
     audio.join();
 
-    std::printf ("[ threads ] %ld blocks, %ld restores, %ld gestures, %ld editors opened\n", blocks.load(), restores.load(),
-                 gestures.load(), editorsOpened.load());
+    std::printf ("[ threads ] %ld blocks, %ld restores, %ld gestures, %ld editors opened, %d of them while all ran\n",
+                 blocks.load(), restores.load(), gestures.load(), editorsOpened.load(), editorsOpenUnderLoad);
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (restores.load(), 10);
     EXPECT_GT (gestures.load(), 100);
-    EXPECT_GE (editorsOpened.load(), 5);
+    EXPECT_GE (editorsOpenUnderLoad, 5) << "of " << editorsOpened.load() << " editors opened";
 
     ToviReverseProcessor reopened;
     juce::MemoryBlock saved;

@@ -31,6 +31,12 @@ constexpr int period = 64;
 constexpr int liveSeconds = 32;
 constexpr int baselineSeconds = 10;
 
+// Late periods per second of audio the application may cause beyond twice the baseline's. On a
+// virtual machine shared with builds the baseline had 64 to 83/s and the application 79 to 96/s;
+// a plug-in needing 1.2 periods per period made it 377/s there, and would make every period late
+// (750/s) on a quiet machine. DSP load tells nothing there: contention alone keeps it near 90 %.
+constexpr double latePeriodsMargin = 25.0;
+
 // The server in synchronous mode: a late cycle delays the graph instead of dropping periods.
 class PrivateJackServer
 {
@@ -273,6 +279,7 @@ std::array<std::vector<float>, 2> renderInProcess (const juce::MemoryBlock& stat
 
 struct ChannelMatch
 {
+    int64_t compared = 0;
     int64_t mismatches = -1;
     int64_t firstMismatch = -1;
 };
@@ -300,7 +307,7 @@ ChannelMatch compare (const std::vector<float>& recorded, const std::vector<floa
     ChannelMatch match;
     match.mismatches = 0;
 
-    for (std::size_t i = 0; i + (std::size_t) delay < recorded.size(); ++i)
+    for (std::size_t i = 0; i + (std::size_t) delay < recorded.size() && i < expected.size(); ++i, ++match.compared)
         if (std::memcmp (&recorded[i + (std::size_t) delay], &expected[i], sizeof (float)) != 0)
             if (match.mismatches++ == 0)
                 match.firstMismatch = (int64_t) i;
@@ -531,6 +538,13 @@ TEST (LiveJack, PlaysEverySampleAsTheProcessorComputesIt)
     report ("with application", live, liveSeconds);
     EXPECT_EQ (client->getPeriodChanges(), 0);
 
+    // In synchronous mode a plug-in too slow for the period still plays every sample: the server
+    // waits for it, and the late periods show it. The baseline gives this machine's own.
+    const double baselineRate = baseline.clientXruns / (double) baselineSeconds;
+    const double liveRate = live.clientXruns / (double) liveSeconds;
+    EXPECT_LE (liveRate, 2.0 * baselineRate + latePeriodsMargin)
+        << "late periods per second with the application, against " << baselineRate << " without it";
+
     const auto& recorded = client->getRecording();
 
     for (const auto& channel : recorded)
@@ -538,7 +552,7 @@ TEST (LiveJack, PlaysEverySampleAsTheProcessorComputesIt)
             << "the application's output is mostly silent";
 
     const auto alignment = align (state, signal, recorded);
-    const auto compared = (double) (signal[0].size() - (std::size_t) std::max (alignment.delay, 0)) / sampleRate;
+    const auto compared = (double) std::min (alignment.channels[0].compared, alignment.channels[1].compared) / sampleRate;
 
     std::cout << "[ alignment ] delay " << alignment.delay << " frames; " << alignment.silentFrames
               << " frames of silence before the signal; " << compared << " s compared" << std::endl;

@@ -70,58 +70,32 @@ TEST (State, RestoreBringsEveryParameterBackAndIsIdempotent)
     EXPECT_EQ (save (processor), saved);
 }
 
-TEST (State, UnusableBlobsChangeNothing)
+// The blobs StateRestoreTests reads on their own: one that is refused changes nothing, one that
+// is read restores what it holds and keeps the rest.
+TEST (State, EachBlobIsRestoredOrChangesNothing)
 {
-    ToviReverseProcessor reference;
-    const auto valid = save (reference);
-
-    auto withByte = [&valid] (size_t offset, uint8_t value)
+    for (const auto& c : blobCases())
     {
-        auto copy = valid;
-        static_cast<uint8_t*> (copy.getData())[offset] = value;
-        return copy;
-    };
-
-    auto withLength = [&valid] (int32_t length) { return withLengthField (valid, length); };
-
-    const auto text = xmlOf (valid);
-
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock blob;
-    };
-
-    const Case cases[] = {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
-        { "magic byte 0", withByte (0, 0x57) },
-        { "magic byte 1", withByte (1, 0x00) },
-        { "magic byte 2", withByte (2, 0x33) },
-        { "magic byte 3", withByte (3, 0x20) },
-        { "length 0", withLength (0) },
-        { "length negative", withLength (-5) },
-        { "text empty", blobFromText ("") },
-        { "cut inside an element", blobFromText (text.substring (0, text.indexOf ("leftPitch") + 3)) },
-        { "not XML", blobFromText ("mix=50") },
-        { "a repeated attribute", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\" value=\"\"/></PARAMETERS>") },
-        { "overlong UTF-8", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><\xc1\xa1/></PARAMETERS>") },
-        { "UTF-8 cut at the end", blobFromBytes ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/></PARAMETERS>\xe2\x82") },
-        { "reference cut at the end", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/>&#x") },
-        { "instruction inside an element", blobFromText ("<PARAMETERS><PARAM id=\"mix\" value=\"4\"/><?x?>1</PARAMETERS>") },
-    };
-
-    for (const auto& c : cases)
-    {
+        SCOPED_TRACE (c.name);
         ToviReverseProcessor processor;
         moveEveryParameter (processor);
-        const auto before = allValues (processor);
+        auto expected = allValues (processor);
         const auto blobBefore = save (processor);
+
+        if (c.whenRestored == StateRestore::Refusal::none)
+        {
+            for (const auto& [id, value] : savedValues)
+                expected[(size_t) (ParameterTable::find (id) - ParameterTable::parameters.data())] = value;
+        }
 
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
 
-        EXPECT_EQ (allValues (processor), before) << c.name;
-        EXPECT_EQ (save (processor), blobBefore) << c.name;
+        EXPECT_EQ (allValues (processor), expected);
+
+        if (c.whenRestored != StateRestore::Refusal::none)
+        {
+            EXPECT_EQ (save (processor), blobBefore);
+        }
     }
 }
 
