@@ -7,7 +7,9 @@
 #   2. scripts/compare-renders.sh: the arm64 tovi-render through the arm64 VST3 bundle renders
 #      every case bit for bit like the native one, on each instruction set arm64 has, and the
 #      states of both are byte-identical and restore each other;
-#   3. the arm64 Debian package: lintian, the same files as the native package's apart from the
+#   3. ToviLv2Render: the arm64 LV2 bundle under an arm64 lilv host renders a few settings, block
+#      sizes and rates bit for bit like the native LV2 bundle under the native host;
+#   4. the arm64 Debian package: lintian, the same files as the native package's apart from the
 #      architecture directories, the same control fields apart from architecture, size and the
 #      versions of the libraries depended on, and each binary an aarch64 ELF whose libraries
 #      are all in Depends.
@@ -25,7 +27,7 @@ fail() {
 
 [ -x "$build_dir/tools/render/tovi-render" ] || fail "no native build in $build_dir (scripts/test.sh builds it first)"
 
-ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviLv2HostTests
+ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviLv2HostTests ToviLv2Render
 
 echo "== arm64 test suite under qemu"
 if [ -n "${DISPLAY:-}" ]; then
@@ -40,6 +42,35 @@ bash scripts/compare-renders.sh --native-build "$build_dir" \
     --foreign-bundle "$arm64_dir/ToviReverse_artefacts/Release/VST3/$vst3_name" \
     --work "$arm64_dir/compare-renders" \
     --instruction-sets "portable fma"
+
+echo "== arm64 LV2 renders (lilv) against the native build's"
+lv2_name="TOVI DORORUV DEVOZ.lv2"
+uri=urn:brelm-studio:tovi-dororuv-devoz
+native_lv2_render="$build_dir/tests/ToviLv2Render"
+[ -x "$native_lv2_render" ] || fail "no $native_lv2_render: the test suite's build makes it"
+lv2_work="$arm64_dir/compare-lv2-renders"
+rm -rf "$lv2_work"
+mkdir -p "$lv2_work"
+# name | ToviLv2Render arguments (its signal has subnormal samples and a NaN)
+lv2_cases=(
+    "defaults|"
+    "pitched-blocks-of-333|--block 333 leftLength=860 leftPitch=-1200 leftFine=-14 leftFeedback=35 rightPitch=700 rightFine=12 rightFeedback=62.5 mix=50"
+    "extreme-96k-blocks-of-1|--rate 96000 --block 1 --seconds 0.5 leftLength=1 rightLength=1400 leftPitch=-2400 rightPitch=1200 leftFine=100 rightFine=-100 leftFeedback=95 rightFeedback=95"
+)
+for entry in "${lv2_cases[@]}"; do
+    IFS='|' read -r name arguments <<< "$entry"
+    read -r -a args <<< "$arguments"
+    "$native_lv2_render" --bundle "$build_dir/ToviReverse_artefacts/Release/LV2/$lv2_name" --uri "$uri" \
+        --out "$lv2_work/native-$name.raw" "${args[@]}" || fail "the native LV2 bundle does not render $name"
+    qemu-aarch64-static "$arm64_dir/tests/ToviLv2Render" --bundle "$arm64_dir/ToviReverse_artefacts/Release/LV2/$lv2_name" \
+        --uri "$uri" --out "$lv2_work/arm64-$name.raw" "${args[@]}" || fail "the arm64 LV2 bundle does not render $name"
+    cmp "$lv2_work/native-$name.raw" "$lv2_work/arm64-$name.raw" || fail "the arm64 LV2 bundle renders $name other bits"
+    echo "same  LV2 $name"
+done
+# Equal renders prove nothing if the settings never reached the plug-in.
+if cmp -s "$lv2_work/arm64-defaults.raw" "$lv2_work/arm64-pitched-blocks-of-333.raw"; then
+    fail "the LV2 bundle renders the same at its defaults as with a setting"
+fi
 
 echo "== arm64 package"
 scratch=$(mktemp -d)
