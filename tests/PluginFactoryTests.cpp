@@ -1,5 +1,6 @@
-// The bundle's module read the way a Linux host scans it: dlopen, ModuleEntry,
-// GetPluginFactory, then the factory's own entries, with no framework in between.
+// The bundle's module read the way a host of this platform scans it (dlopen and ModuleEntry on
+// Linux, LoadLibrary and InitDll on Windows), then GetPluginFactory and the factory's own entries,
+// with no framework in between.
 
 #include "Vst3Module.h"
 
