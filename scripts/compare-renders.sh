@@ -50,8 +50,11 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-ln -s "$native_bundle" native.vst3
-ln -s "$foreign_bundle" foreign.vst3
+# Hosts find the binary inside a bundle by the bundle's name: the links keep it.
+bundle_name="TOVI DORORUV DEVOZ.vst3"
+mkdir native foreign
+ln -s "$native_bundle" "native/$bundle_name"
+ln -s "$foreign_bundle" "foreign/$bundle_name"
 
 # Fixtures: stereo 32-bit float WAVs, a few seconds, different on each side. in-odd.wav has
 # denormals throughout the quiet part, a NaN and an infinity.
@@ -112,9 +115,9 @@ done
 
 failures=0
 
-native() { env -u TOVI_INSTRUCTION_SET "$native_render" --plugin native.vst3 --force "$@"; }
-foreign() { env -u TOVI_INSTRUCTION_SET "${foreign_cmd[@]}" --plugin foreign.vst3 --force "$@"; }
-foreign_capped() { env TOVI_INSTRUCTION_SET="$set" "${foreign_cmd[@]}" --plugin foreign.vst3 --force "$@"; }
+native() { env -u TOVI_INSTRUCTION_SET "$native_render" --plugin "native/$bundle_name" --force "$@"; }
+foreign() { env -u TOVI_INSTRUCTION_SET "${foreign_cmd[@]}" --plugin "foreign/$bundle_name" --force "$@"; }
+foreign_capped() { env TOVI_INSTRUCTION_SET="$set" "${foreign_cmd[@]}" --plugin "foreign/$bundle_name" --force "$@"; }
 
 # Runs one side quietly; its messages are kept in NAME.log and shown if it fails.
 run() {

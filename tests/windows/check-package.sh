@@ -18,7 +18,7 @@ $name/LICENSE.txt
 $name/README.txt
 $name/TOVI DORORUV DEVOZ.exe
 $name/TOVI DORORUV DEVOZ.lv2/
-$name/TOVI DORORUV DEVOZ.lv2/TOVI DORORUV DEVOZ.dll
+$name/TOVI DORORUV DEVOZ.lv2/libTOVI DORORUV DEVOZ.dll
 $name/TOVI DORORUV DEVOZ.lv2/dsp.ttl
 $name/TOVI DORORUV DEVOZ.lv2/manifest.ttl
 $name/TOVI DORORUV DEVOZ.lv2/ui.ttl
@@ -37,9 +37,8 @@ else
 fi
 
 # DLLs that every Windows x64 installation has in its system folder.
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll crypt32.dll dwmapi.dll gdi32.dll imm32.dll iphlpapi.dll
- kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll rpcrt4.dll setupapi.dll shell32.dll shlwapi.dll
- user32.dll uuid.dll version.dll winhttp.dll wininet.dll winmm.dll ws2_32.dll "
+system_dlls=" advapi32.dll comctl32.dll comdlg32.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll
+ oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll wininet.dll winmm.dll ws2_32.dll wsock32.dll "
 while IFS= read -r -d '' binary; do
     imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
     foreign=""
@@ -53,6 +52,16 @@ while IFS= read -r -d '' binary; do
         echo "ok    ${binary#./} imports only system DLLs:" $imports
     fi
 done < <(find . -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -print0)
+
+# The LV2 bundle's Turtle reads as Turtle.
+for ttl in "$name/TOVI DORORUV DEVOZ.lv2"/*.ttl; do
+    if serdi -q "$ttl" > /dev/null; then
+        echo "ok    ${ttl#"$name/"} is valid Turtle"
+    else
+        echo "FAIL  ${ttl#"$name/"} is not valid Turtle"
+        failures=$((failures + 1))
+    fi
+done
 
 # Unpacked anywhere, the renderer plays through the plug-in beside it, without --plugin.
 /usr/bin/python3 -c "
