@@ -24,9 +24,10 @@ sys.stdout.buffer.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt 
     leftLength=1 leftPitch=-1800 leftFine=37 leftFeedback=20.5 rightLength=1400 rightPitch=900 rightFine=-64 \
     rightFeedback=95 mix=62.3 > /dev/null
 
-appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")
-mkdir -p "$appdata"
-/usr/bin/python3 - "$work/approved.state" "$appdata/TOVI DORORUV DEVOZ.settings" <<'PY'
+# The framework keeps a Windows application's settings in %APPDATA%\<name>\<name>.settings.
+settings_dir="$(winepath -u "$(wine cmd /c echo %APPDATA% | tr -d '\r')")/TOVI DORORUV DEVOZ"
+mkdir -p "$settings_dir"
+/usr/bin/python3 - "$work/approved.state" "$settings_dir/TOVI DORORUV DEVOZ.settings" <<'PY'
 import sys
 # The framework's own base64 (MemoryBlock::toBase64Encoding): the size, a dot, then six bits at a
 # time from the lowest bit up, in its own alphabet.
@@ -52,18 +53,31 @@ trap stop EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
-wine "$app" > "$work/app.log" 2>&1 &
-app_pid=$!
+# Starts the application and sets window to its top-level window (the largest one with its
+# title) as "width height x y", or to nothing if none appears.
+open_window() {
+    wine "$app" > "$work/app.log" 2>&1 &
+    app_pid=$!
 
-# The application's top-level window: the largest one with its title.
-window=""
-for _ in $(seq 120); do
-    window=$(xwininfo -root -tree | awk '/"TOVI DORORUV DEVOZ"/ { split($0, a, /\) +/); n = split(a[2], g, /[x+ ]+/); print g[1], g[2], g[n-1], g[n] }' \
-        | sort -k1,1n -k2,2n | tail -1)
-    [ -n "$window" ] && [ "${window%% *}" -ge 960 ] && break
-    window=""
-    sleep 0.5
-done
+    for _ in $(seq 120); do
+        window=$(xwininfo -root -tree | awk '/"TOVI DORORUV DEVOZ"/ { split($0, a, /\) +/); n = split(a[2], g, /[x+ ]+/); print g[1], g[2], g[n-1], g[n] }' \
+            | sort -k1,1n -k2,2n | tail -1)
+        [ -n "$window" ] && [ "${window%% *}" -ge 960 ] && return
+        window=""
+        kill -0 "$app_pid" 2> /dev/null || return 0
+        sleep 0.5
+    done
+}
+
+# The framework's display-refresh thread dereferences a DXGI factory that Wine now and then fails to
+# create at start; the application then dies before it shows anything. One more start is allowed.
+open_window
+if [ -z "$window" ]; then
+    echo "check-editor: the application did not open its window; starting it once more. Its output:" >&2
+    sed 's/^/    /' "$work/app.log" | grep -v '^    ALSA' >&2 || true
+    kill "$app_pid" 2> /dev/null || true
+    open_window
+fi
 
 if [ -z "$window" ]; then
     echo "check-editor: no window of the standalone application appeared" >&2
@@ -73,7 +87,7 @@ fi
 
 read -r width height x y <<< "$window"
 sleep 3 # its first paint, and the readouts' first refresh
-xwd -root -silent | xwdtopnm 2> /dev/null > "$work/screen.ppm"
+xwd -root -silent | xwdtopnm 2> /dev/null | pnmdepth 255 > "$work/screen.ppm"
 pnmtopng "$work/screen.ppm" > "$work/screen.png" 2> /dev/null
 pngtopnm tests/approved/editor.png > "$work/approved.ppm"
 /usr/bin/python3 tests/windows/compare_editor.py "$work/screen.ppm" "$work/approved.ppm" "$x" "$y" "$width" "$height" "$work/difference.ppm"

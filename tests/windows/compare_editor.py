@@ -5,15 +5,15 @@ approved image of the Linux editor.
     compare_editor.py SCREENSHOT.ppm APPROVED.ppm WINDOW_X WINDOW_Y WINDOW_W WINDOW_H DIFFERENCE.ppm
 
 The framework's software renderer draws the panel, the knobs and the lines alike on both systems;
-only text differs, because on Windows the glyphs come from GDI's fonts (no DejaVu Sans there) and
-on Linux from FreeType. So:
+only text may differ, because on Windows the glyphs come through GDI (under Wine drawn from the
+fonts Wine finds on this system, on Windows from Windows' own) and on Linux from FreeType. So:
 - outside the bands that hold text, nearly every pixel must match (layout, colours, knobs);
 - inside each text band, text must be there in the same colour in about the same amount and place.
 """
 import sys
 
 CLEAR = 40                  # a channel off by more than this is a visible difference, not rounding
-OUTSIDE_TEXT_SHARE = 0.005  # a knob at another value, a moved control or a changed colour is far more
+OUTSIDE_TEXT_SHARE = 0.001  # none differ here today; one knob at another value alone moves about 450
 INK_RATIO = (0.5, 2.0)      # another typeface draws thinner or wider strokes, not half or twice the text
 INK_SHIFT = 12              # pixels: the text's centre of mass stays in its place
 
