@@ -30,15 +30,16 @@ $name/tovi-render.exe"
 actual=$(unzip -Z1 "$zip_file" | LC_ALL=C sort)
 if [ "$actual" != "$(LC_ALL=C sort <<< "$expected")" ]; then
     echo "FAIL  the zip's files:"
-    diff <(LC_ALL=C sort <<< "$expected") <(echo "$actual") | sed 's/^/      /'
+    diff <(LC_ALL=C sort <<< "$expected") <(echo "$actual") | sed 's/^/      /' || true
     failures=$((failures + 1))
 else
     echo "ok    the zip holds exactly the expected files"
 fi
 
 # DLLs that every Windows x64 installation has in its system folder.
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll
- oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll wininet.dll winmm.dll ws2_32.dll wsock32.dll "
+system_dlls=(advapi32 comctl32 comdlg32 dxgi gdi32 imm32 kernel32 msvcrt ole32 oleaut32 shell32 shlwapi
+    user32 version wininet winmm ws2_32 wsock32)
+system_dlls=" ${system_dlls[*]/%/.dll} "
 while IFS= read -r -d '' binary; do
     imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
     foreign=""
