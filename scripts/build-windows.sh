@@ -8,13 +8,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/install-deps-windows.sh
 
-build_dir=${BUILD_DIR_WINDOWS:-build-windows}
+build_dir=$(realpath -m "${BUILD_DIR_WINDOWS:-build-windows}")
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Windows-x64-MinGW.cmake" \
     -DTOVI_BUILD_TESTS=ON -DTOVI_BUILD_BENCHMARKS=OFF
 
 # JUCE's LV2 helper runs under Wine while the bundle builds: a private prefix, made once.
-export WINEPREFIX="$PWD/$build_dir/wine" WINEDEBUG=-all
+export WINEPREFIX="$build_dir/wine" WINEDEBUG=-all
 [ -d "$WINEPREFIX" ] || wineboot -i > /dev/null 2>&1
 
 cmake --build "$build_dir" --parallel "$(nproc)" \

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 started=$(date +%s)
 native_build=${BUILD_DIR:-build}
-build_dir=${BUILD_DIR_WINDOWS:-build-windows}
+build_dir=$(realpath -m "${BUILD_DIR_WINDOWS:-build-windows}")
 artefacts=$build_dir/ToviReverse_artefacts/Release
 
 if [ ! -x "$native_build/tools/render/tovi-render" ]; then
@@ -19,7 +19,7 @@ fi
 BUILD_DIR_WINDOWS=$build_dir bash scripts/build-windows.sh
 
 # One Wine server for the whole run, in a prefix of the build's own, stopped at the end.
-export WINEPREFIX=$PWD/$build_dir/wine WINEDEBUG=-all
+export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
 wineserver -p
 trap 'wineserver -k || true' EXIT
 
