@@ -18,10 +18,9 @@ fi
 
 BUILD_DIR_WINDOWS=$build_dir bash scripts/build-windows.sh
 
-# One Wine server for the whole run, in a prefix of the build's own, stopped at the end.
+# Wine runs in a prefix of the build's own; its server is stopped at the end.
 export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
-wineserver -p
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k 2> /dev/null || true' EXIT
 
 # The hosted-bundle tests, built as Windows programs, run through Wine (the toolchain's emulator).
 ctest --test-dir "$build_dir" --output-on-failure
