@@ -1,5 +1,6 @@
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
+#include "StereoVoices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace
@@ -227,35 +229,54 @@ void fourCosinesPerFrame (benchmark::State& state)
     reportRate (state, 48000.0, 512);
 }
 
-// A length that changes on every block zero-fills the recording each time: the worst block.
+// Both lengths change on every block, so both voices restart every time: over 2 s of blocks at
+// a rate and block size, the mean, the 99.9th percentile and the worst block, each as a share
+// of the block's real-time budget. Args: sample rate, block size.
 void lengthChangeEveryBlock (benchmark::State& state)
 {
-    const double sampleRate = 96000.0;
-    const int blockSize = 64;
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto blocks = (size_t) (2.0 * sampleRate) / (size_t) blockSize;
+    const double budgetSeconds = blockSize / sampleRate;
 
-    ToviReverseProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
-    auto buffer = noise (blockSize);
-    juce::MidiBuffer midi;
-    double worstSeconds = 0.0;
-    float length = 1.0f;
+    StereoVoices voices;
+    voices.prepare (sampleRate);
+    const auto source = noise (blockSize);
+    auto buffer = source;
+    const auto gains = ControlMapping::mixGains (100.0f);
+    std::vector<double> seconds (blocks);
+    double mean = 0.0, percentile = 0.0, worst = 0.0;
 
     for (auto _ : state)
     {
-        length = length >= 1400.0f ? 1.0f : length + 1.0f;
-        setPlain (processor, ids::leftLength, length);
-        setPlain (processor, ids::rightLength, length);
+        for (size_t block = 0; block < blocks; ++block)
+        {
+            // 1 to 1400 ms and round again: a new length for each voice on every block.
+            const auto milliseconds = (float) (1 + block % 1400);
+            const StereoVoices::VoiceControls left { ControlMapping::lengthInSamples (sampleRate, milliseconds), 0.5f, 1.0 };
+            const StereoVoices::VoiceControls right { ControlMapping::lengthInSamples (sampleRate, 1401.0f - milliseconds), 0.5f, 0.5 };
+            buffer.makeCopyOf (source, true);
 
-        const auto start = std::chrono::steady_clock::now();
-        processor.processBlock (buffer, midi);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            const auto start = std::chrono::steady_clock::now();
+            voices.process (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, left, right, gains);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
-        state.SetIterationTime (elapsed.count());
-        worstSeconds = std::max (worstSeconds, elapsed.count());
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            seconds[block] = elapsed.count();
+        }
+
+        std::sort (seconds.begin(), seconds.end());
+        mean = std::accumulate (seconds.begin(), seconds.end(), 0.0) / (double) blocks;
+        percentile = seconds[std::min (blocks - 1, (size_t) std::ceil (0.999 * (double) blocks) - 1)];
+        worst = seconds.back();
+        state.SetIterationTime (mean * (double) blocks);
     }
 
-    state.counters["worst block ms"] = worstSeconds * 1000.0;
-    state.counters["budget ms"] = 1000.0 * blockSize / sampleRate;
+    state.counters["mean % of budget"] = 100.0 * mean / budgetSeconds;
+    state.counters["p99.9 % of budget"] = 100.0 * percentile / budgetSeconds;
+    state.counters["worst % of budget"] = 100.0 * worst / budgetSeconds;
+    state.counters["worst ms"] = 1000.0 * worst;
+    state.counters["budget ms"] = 1000.0 * budgetSeconds;
 }
 } // namespace
 
@@ -274,7 +295,14 @@ BENCHMARK (voicePair)->ArgNames ({ "heavy", "isa" })->ArgsProduct ({ { 0, 1 }, e
 BENCHMARK (voiceAlone)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });
 BENCHMARK (firstGrainAfterRestart)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });
 BENCHMARK (fourCosinesPerFrame);
-BENCHMARK (lengthChangeEveryBlock)->UseManualTime()->Iterations (2000);
+// Each repetition is one pass of 2 s; the minimum over five shows the machine at its quietest.
+BENCHMARK (lengthChangeEveryBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->ArgsProduct ({ { 48000, 96000, 192000, 384000 }, { 32, 64, 128 } })
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
 
 int main (int argc, char** argv)
 {

@@ -40,6 +40,14 @@ macro(edit_dsp.ttl var)
     # There is no company e-mail or homepage: an empty IRI would resolve to the file itself.
     string(REGEX REPLACE "\t\tfoaf:(homepage|mbox) <> ;\n" "" ${var} "${${var}}")
 
+    # The product's own entry points take a host without these two features (source/Lv2Entry.cpp):
+    # a host that lacks them may load the plug-in.
+    string(REPLACE "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ;\n"
+                   "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
+                   ${var} "${${var}}")
+    string(REPLACE "\tlv2:requiredFeature\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
+                   "\tlv2:requiredFeature\n\t\turid:map ;\n" ${var} "${${var}}")
+
     # doap:maintainer and doap:release describe a doap:Project.
     string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin ,\n\t\tdoap:Project ;\n" ${var} "${${var}}")
 

@@ -18,6 +18,8 @@ packages=(
     clang-14 libclang-rt-14-dev
     lv2-dev sordi lintian dpkg-dev
     jackd2
+    # The LV2 bundle is tried in Debian's Audacity.
+    audacity
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -20,7 +20,6 @@ void ReverseEngine::prepare (double newSampleRate)
 
 void ReverseEngine::reset()
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeCount = 0;
     writeIndex = 0;
     nextGrainStart = lengthSamples;

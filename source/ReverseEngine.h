@@ -18,7 +18,13 @@ public:
     // Sizes the recording for about 4.3 seconds at this rate, zeroes it and resets. Allocates.
     void prepare (double newSampleRate);
 
-    // Discards the recording and the feedback; silent for the next grain length. No allocation.
+    // Restarts the voice: the sample count starts again at 0, the feedback and the grains are
+    // forgotten, and it is silent for the next grain length. Constant time and no allocation,
+    // whatever the rate: the recording is left as it is, because nothing recorded before a
+    // restart is ever read again. A grain reads only positions at or after
+    // max (0, count - kept history), and the upper neighbour of a read is at most the sample just
+    // recorded, so every sample a voice reads was recorded since its last restart. The same
+    // holds for the window table, which refills as the first grain ages.
     void reset();
 
     // A new length restarts the voice; the same length changes nothing.

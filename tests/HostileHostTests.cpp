@@ -13,9 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 // Every heap allocation in this process, the loaded bundle's included, passes through the
 // counter: the bundle imports operator new, and this program's definition comes first.
@@ -23,6 +27,7 @@
 
 using testing_helpers::allocationsCounted;
 using testing_helpers::countingOnThisThread;
+using testing_helpers::locksCounted;
 
 namespace
 {
@@ -61,15 +66,6 @@ const Signal denormals = [] (int channel, juce::int64 n, double)
     return noise (channel, n) * 1.0e-38f;
 };
 
-// Noise with one bad sample on the left side.
-Signal noiseWith (float bad, juce::int64 at)
-{
-    return [bad, at] (int channel, juce::int64 n, double rate)
-    {
-        return channel == 0 && n == at ? bad : noiseSignal (channel, n, rate);
-    };
-}
-
 struct Levels
 {
     float inputPeak = 0.0f;
@@ -90,12 +86,18 @@ struct Levels
     }
 };
 
-// JUCE 7.0.5's own VST3 code allocates on the audio thread, outside the plug-in's processBlock:
-// the wrapper in the bundle copies its input channel mapping (a std::vector) by value in every
-// process call, and the host grows its bus pointer vectors on its first block. Anything above
-// these counts in a block is the plug-in's own.
+// JUCE 7.0.5's own VST3 code allocates and locks on the audio thread, outside the plug-in's
+// processBlock. Allocations: the wrapper in the bundle copies its input channel mapping (a
+// std::vector) by value in every process call, and the host grows its bus pointer vectors on its
+// first block. Locks, all uncontended: the wrapper holds the processor's callback lock around
+// processBlock (JuceVST3Component::processAudio), and the host's MIDI event lists are arrays
+// guarded by a CriticalSection, cleared twice and read once per block
+// (VST3PluginInstance::processAudio, MidiEventList::toMidiBuffer). Anything above these counts
+// in a block is the plug-in's own.
 constexpr long wrapperAllocationsPerBlock = 1;
 constexpr long hostAllocationsOnItsFirstBlock = 4;
+constexpr long wrapperLocksPerBlock = 1;
+constexpr long hostLocksPerBlock = 3;
 
 // A processor as a host drives it, with everything that comes out of it measured.
 class Session
@@ -184,15 +186,21 @@ public:
                 }
 
             midi.clear();
-            const auto before = allocationsCounted.load();
+            const auto allocationsBefore = allocationsCounted.load();
+            const auto locksBefore = locksCounted.load();
             countingOnThisThread = true;
             processor->processBlock (buffer, midi);
             countingOnThisThread = false;
-            account (allocationsCounted.load() - before);
+            account (allocationsCounted.load() - allocationsBefore, locksCounted.load() - locksBefore);
 
             for (int channel = 0; channel < 2; ++channel)
                 for (int n = 0; n < count; ++n)
                     measure (phase, buffer.getSample (channel, n), played + n);
+
+            if (recording != nullptr)
+                for (int n = 0; n < count; ++n)
+                    for (int channel = 0; channel < 2; ++channel)
+                        recording->push_back (buffer.getSample (channel, n));
 
             played += count;
         }
@@ -201,26 +209,41 @@ public:
         return phase;
     }
 
+    // Every later output sample, interleaved.
+    void recordOutputInto (std::vector<float>& samples) { recording = &samples; }
+
+    // What the framework's own code did per process call, on average.
+    std::string frameworkCalls() const
+    {
+        const auto perBlock = [this] (long count) { return juce::String ((double) count / (double) std::max (1L, blocks), 2); };
+        return (perBlock (frameworkAllocations) + " allocations, " + perBlock (frameworkLocks) + " locks").toStdString();
+    }
+
     Host host;
     juce::int64 played = 0;
     double sampleRate = 48000.0;
     Levels levels;
-    long pluginAllocations = 0;
-    long frameworkAllocations = 0;
+    long blocks = 0;
+    long pluginAllocations = 0, frameworkAllocations = 0;
+    long pluginLocks = 0, frameworkLocks = 0;
 
 private:
-    void account (long made)
+    void account (long allocations, long locks)
     {
-        long allowed = 0;
+        long allowedAllocations = 0, allowedLocks = 0;
 
         if (host == Host::vst3 && active)
         {
-            allowed = wrapperAllocationsPerBlock + (hostHasProcessed ? 0 : hostAllocationsOnItsFirstBlock);
+            allowedAllocations = wrapperAllocationsPerBlock + (hostHasProcessed ? 0 : hostAllocationsOnItsFirstBlock);
+            allowedLocks = wrapperLocksPerBlock + hostLocksPerBlock;
             hostHasProcessed = true;
         }
 
-        frameworkAllocations += std::min (made, allowed);
-        pluginAllocations += std::max (0L, made - allowed);
+        ++blocks;
+        frameworkAllocations += std::min (allocations, allowedAllocations);
+        pluginAllocations += std::max (0L, allocations - allowedAllocations);
+        frameworkLocks += std::min (locks, allowedLocks);
+        pluginLocks += std::max (0L, locks - allowedLocks);
     }
 
     static void measure (Levels& phase, float sample, juce::int64 at)
@@ -246,6 +269,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     bool active = false;
     bool hostHasProcessed = false;
+    std::vector<float>* recording = nullptr;
 };
 
 void feedbackAt95 (Session& session)
@@ -264,16 +288,31 @@ void shortPitchedGrains (Session& session)
     session.set ("Right fine", -59.0f);
 }
 
+// The output's ceiling, relative to the input peak: each wet sample is a window-weighted sum of
+// recorded samples, the two overlapping Hann windows add up to at most 1 + pi / 2L for grains of
+// L samples, and the recording holds input plus feedback times the wet output; the dry path adds
+// the input at its own gain.
+double loopCeiling (float feedbackPercent, int shortestGrainSamples, float mixPercent = 100.0f)
+{
+    const double windows = 1.0 + juce::MathConstants<double>::pi / (2.0 * shortestGrainSamples);
+    const double feedback = ControlMapping::percentToFactor (feedbackPercent);
+    const auto gains = ControlMapping::mixGains (mixPercent);
+    return gains.dry + gains.wet * windows / (1.0 - feedback * windows);
+}
+
+// The default grains, the left one being the shorter, at a rate.
+int defaultShortestGrain (double sampleRate) { return ControlMapping::lengthInSamples (sampleRate, 1300.0f); }
+
 struct Case
 {
     const char* name;
     std::function<void (Session&)> run;
-    enum Input
-    {
-        finite,
-        finiteAndSilentOutput,
-        notFinite
-    } input = finite;
+
+    // The output peak may not exceed this many times the input peak.
+    double ceiling;
+
+    // Silent input: the output must be silent too.
+    bool silentOutput = false;
 
     // What a host can do to a processor in this process, but that the framework's VST3 wrapper,
     // not the plug-in, has to survive in a bundle.
@@ -282,7 +321,8 @@ struct Case
 
 const Case cases[] {
     { "ProcessBeforePrepare",
-      [] (Session& s) { s.play (noiseSignal, 1.0, 512); } },
+      [] (Session& s) { s.play (noiseSignal, 1.0, 512); },
+      loopCeiling (0.0f, defaultShortestGrain (48000.0)) },
 
     // The wrapper copies each block into scratch buffers sized by setupProcessing, so through
     // VST3 a block longer than maxSamplesPerBlock overruns the framework's buffers first
@@ -295,7 +335,7 @@ const Case cases[] {
           s.play (noiseSignal, 2.0, 4099);
           s.play (noiseSignal, 1.0, 65536);
       },
-      Case::finite, true },
+      loopCeiling (95.0f, defaultShortestGrain (48000.0)), false, true },
 
     { "SampleRateChangesBetweenBlocks",
       [] (Session& s)
@@ -311,7 +351,8 @@ const Case cases[] {
               EXPECT_EQ (s.play (squareWaves, 1.2, 512).outputPeak, 0.0f) << "at " << rate << " Hz";
               s.play (squareWaves, 2.0, 512);
           }
-      } },
+      },
+      loopCeiling (95.0f, defaultShortestGrain (8000.0)) },
 
     { "ReleaseThenProcessAgain",
       [] (Session& s)
@@ -323,7 +364,8 @@ const Case cases[] {
           s.play (noiseSignal, 1.0, 256);
           s.prepare (48000.0, 256);
           s.play (noiseSignal, 1.0, 256);
-      } },
+      },
+      loopCeiling (95.0f, defaultShortestGrain (48000.0)) },
 
     { "SilenceForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -332,7 +374,7 @@ const Case cases[] {
           feedbackAt95 (s);
           s.play (silence, 60.0, 512);
       },
-      Case::finiteAndSilentOutput },
+      0.0, true },
 
     { "FullScaleSquaresForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -340,7 +382,8 @@ const Case cases[] {
           s.prepare (48000.0, 512);
           feedbackAt95 (s);
           s.play (squareWaves, 60.0, 512);
-      } },
+      },
+      loopCeiling (95.0f, defaultShortestGrain (48000.0)) },
 
     { "FullScaleSquaresForAMinuteAt95PercentFeedbackShortPitchedGrains",
       [] (Session& s)
@@ -349,7 +392,8 @@ const Case cases[] {
           feedbackAt95 (s);
           shortPitchedGrains (s);
           s.play (squareWaves, 60.0, 512);
-      } },
+      },
+      loopCeiling (95.0f, ControlMapping::minimumLengthSamples) },
 
     { "DenormalsForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -359,57 +403,8 @@ const Case cases[] {
           shortPitchedGrains (s);
           s.play (denormals, 60.0, 512);
       },
-      Case::finiteAndSilentOutput },
-
-    { "NotANumberWithoutFeedback",
-      [] (Session& s)
-      {
-          s.prepare (48000.0, 512);
-          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
-      },
-      Case::notFinite },
-
-    { "NotANumberAt95PercentFeedback",
-      [] (Session& s)
-      {
-          s.prepare (48000.0, 512);
-          feedbackAt95 (s);
-          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
-      },
-      Case::notFinite },
-
-    { "NotANumberAtMixZero",
-      [] (Session& s)
-      {
-          s.prepare (48000.0, 512);
-          s.set ("Mix", 0.0f);
-          s.play (noiseWith (std::nanf (""), 48000), 51.0, 512);
-      },
-      Case::notFinite },
-
-    { "InfinityAt95PercentFeedback",
-      [] (Session& s)
-      {
-          s.prepare (48000.0, 512);
-          feedbackAt95 (s);
-          s.play (noiseWith (INFINITY, 48000), 51.0, 512);
-      },
-      Case::notFinite },
-
-    { "MinusInfinityWithoutFeedback",
-      [] (Session& s)
-      {
-          s.prepare (48000.0, 512);
-          s.play (noiseWith (-INFINITY, 48000), 51.0, 512);
-      },
-      Case::notFinite },
+      0.0, true },
 };
-
-// The loop's ceiling: each output sample is a window-weighted sum of recorded samples, the two
-// overlapping Hann windows add up to at most 1 + pi / 2L for the shortest grain of 48 samples,
-// and the recording holds input plus 0.95 times the output.
-const double loopCeiling = ControlMapping::wetGainAtFullMix
-                           / (1.0 - 0.95 * (1.0 + juce::MathConstants<double>::pi / (2.0 * ControlMapping::minimumLengthSamples)));
 
 struct HostileHost : testing::TestWithParam<std::tuple<Host, int>>
 {
@@ -432,43 +427,23 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     c.run (session);
     ASSERT_FALSE (testing::Test::HasFatalFailure());
 
-    const auto hostName = host == Host::vst3 ? "vst3" : "in process";
-
-    if (c.input != Case::notFinite)
-    {
-        const auto& levels = session.levels;
-        const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
-
-        EXPECT_EQ (session.pluginAllocations, 0);
-        EXPECT_EQ (levels.nonFinite, 0);
-        EXPECT_EQ (levels.subnormal, 0) << "denormals reach the output";
-        EXPECT_LE (levels.outputPeak, loopCeiling * levels.inputPeak) << "the feedback loop runs away";
-
-        if (c.input == Case::finiteAndSilentOutput)
-        {
-            EXPECT_EQ (levels.outputPeak, 0.0f);
-        }
-
-        std::printf ("[ levels ] %s, %s: output peak %.4g = %.3f x input peak %.4g (%+.1f dB); framework allocations %ld\n",
-                     c.name, hostName, (double) levels.outputPeak, (double) relative, (double) levels.inputPeak,
-                     relative > 0.0f ? 20.0 * std::log10 ((double) relative) : -INFINITY, session.frameworkAllocations);
-        return;
-    }
-
-    // The bad sample arrives one second in, in the left channel. Only the dry path passes it on,
-    // at that very sample (at mix 100 the dry gain is 0, and 0 times NaN is NaN); the voices
-    // hear silence instead, so nothing after it is touched.
     const auto& levels = session.levels;
-    EXPECT_LE (levels.nonFinite, 1);
+    const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
 
-    if (levels.nonFinite > 0)
-    {
-        EXPECT_EQ (levels.firstNonFinite, 48000);
-        EXPECT_EQ (levels.lastNonFinite, 48000);
-    }
-
-    EXPECT_EQ (session.play (noiseSignal, 10.0, 512).nonFinite, 0) << "the bad sample lives on in a voice";
     EXPECT_EQ (session.pluginAllocations, 0);
+    EXPECT_EQ (session.pluginLocks, 0);
+    EXPECT_EQ (levels.nonFinite, 0);
+    EXPECT_EQ (levels.subnormal, 0) << "denormals reach the output";
+
+    if (c.silentOutput)
+        EXPECT_EQ (levels.outputPeak, 0.0f);
+    else
+        EXPECT_LE (relative, c.ceiling) << "the wet path is louder than its gain and feedback allow";
+
+    std::printf ("[ levels ] %s, %s: output peak %.4g = %.3f x input peak %.4g (ceiling %.3f x); framework per "
+                 "block: %s\n",
+                 c.name, host == Host::vst3 ? "vst3" : "in process", (double) levels.outputPeak, (double) relative,
+                 (double) levels.inputPeak, c.ceiling, session.frameworkCalls().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P (Table,
@@ -478,6 +453,109 @@ INSTANTIATE_TEST_SUITE_P (Table,
                           [] (const testing::TestParamInfo<HostileHost::ParamType>& row)
                           {
                               return std::string (cases[std::get<1> (row.param)].name)
+                                     + (std::get<0> (row.param) == Host::vst3 ? "_Vst3" : "_InProcess");
+                          });
+
+// One bad sample in the left channel, one second in. The voices hear it as silence: every
+// other output sample is, bit for bit, that of the same run with both channels silent at that
+// sample. Only the dry path passes it on, at that very sample (at mix 100 the dry gain is 0,
+// and 0 times NaN is NaN), so at most that one output sample is not a number.
+struct BadSample
+{
+    const char* name;
+    float value;
+    float feedbackPercent;
+    float mixPercent;
+};
+
+const BadSample badSamples[] = {
+    { "NotANumberWithoutFeedback", std::numeric_limits<float>::quiet_NaN(), 0.0f, 100.0f },
+    { "NotANumberAt95PercentFeedback", std::numeric_limits<float>::quiet_NaN(), 95.0f, 100.0f },
+    { "NotANumberAtMixZero", std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f },
+    { "InfinityAt95PercentFeedback", std::numeric_limits<float>::infinity(), 95.0f, 100.0f },
+    { "MinusInfinityWithoutFeedback", -std::numeric_limits<float>::infinity(), 0.0f, 100.0f },
+};
+
+constexpr juce::int64 badSampleAt = 48000;
+
+Signal noiseWithBadSample (float value, bool silentInstead)
+{
+    return [value, silentInstead] (int channel, juce::int64 n, double rate)
+    {
+        if (n != badSampleAt)
+            return noiseSignal (channel, n, rate);
+
+        if (silentInstead)
+            return 0.0f;
+
+        return channel == 0 ? value : noiseSignal (channel, n, rate);
+    };
+}
+
+struct HostileHostBadSample : testing::TestWithParam<std::tuple<Host, int>>
+{
+};
+
+TEST_P (HostileHostBadSample, IsHeardAsSilenceAndNeverLivesOn)
+{
+    const auto [host, index] = GetParam();
+    const auto& bad = badSamples[index];
+    std::vector<float> withBadSample, withSilence;
+
+    for (auto* recording : { &withBadSample, &withSilence })
+    {
+        Session session (host);
+        ASSERT_TRUE (session.isValid());
+        session.prepare (48000.0, 512);
+        session.set ("Left feedback", bad.feedbackPercent);
+        session.set ("Right feedback", bad.feedbackPercent);
+        session.set ("Mix", bad.mixPercent);
+        session.recordOutputInto (*recording);
+
+        // A minute: the bad sample, then many times the recording's length after it.
+        session.play (noiseWithBadSample (bad.value, recording == &withSilence), 61.0, 512);
+
+        EXPECT_EQ (session.pluginAllocations, 0);
+        EXPECT_EQ (session.pluginLocks, 0);
+
+        const auto ceiling = loopCeiling (bad.feedbackPercent, defaultShortestGrain (48000.0), bad.mixPercent);
+        EXPECT_LE (session.levels.outputPeak, ceiling * session.levels.inputPeak) << "louder than gain and feedback allow";
+
+        if (recording == &withBadSample)
+        {
+            EXPECT_LE (session.levels.nonFinite, 1);
+
+            if (session.levels.nonFinite > 0)
+                EXPECT_EQ (session.levels.firstNonFinite, badSampleAt);
+        }
+    }
+
+    ASSERT_EQ (withBadSample.size(), withSilence.size());
+    juce::int64 sounding = 0;
+
+    for (size_t i = 0; i < withBadSample.size(); ++i)
+    {
+        const auto at = (juce::int64) i / 2;
+
+        if (at == badSampleAt)
+            continue;
+
+        ASSERT_EQ (std::memcmp (&withBadSample[i], &withSilence[i], sizeof (float)), 0)
+            << bad.name << ", " << (i % 2 == 0 ? "left" : "right") << " sample " << at << ": " << withBadSample[i]
+            << " instead of " << withSilence[i];
+        sounding += withBadSample[i] != 0.0f ? 1 : 0;
+    }
+
+    EXPECT_GT (sounding, (juce::int64) withBadSample.size() / 2) << "the voices must be heard";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table,
+                          HostileHostBadSample,
+                          testing::Combine (testing::Values (Host::inProcess, Host::vst3),
+                                            testing::Range (0, (int) std::size (badSamples))),
+                          [] (const testing::TestParamInfo<HostileHostBadSample::ParamType>& row)
+                          {
+                              return std::string (badSamples[std::get<1> (row.param)].name)
                                      + (std::get<0> (row.param) == Host::vst3 ? "_Vst3" : "_InProcess");
                           });
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,84 @@ TEST_P (VoicePaths, MatchTheDirectEvaluationBitForBit)
         }
 
         EXPECT_GT (sounding, total / 4) << "the grains must be heard";
+    }
+}
+
+// A length change restarts the voice without clearing its recording. At the highest rate, where
+// the recording is largest, a voice with a long, loud history behind it plays from the restart
+// on exactly as a freshly prepared one fed the same input: nothing from before is ever read.
+TEST_P (VoicePaths, ARestartForgetsEverythingBeforeIt)
+{
+    constexpr double rate = 384000.0;
+    const auto grain = [] (double milliseconds) { return (int) std::lround (milliseconds * rate / 1000.0); };
+
+    struct Change
+    {
+        const char* name;
+        int before, after;
+    };
+
+    const Change changes[] = { { "shrinks", grain (1400.0), grain (5.0) }, { "grows", grain (5.0), grain (1400.0) } };
+
+    for (const auto& change : changes)
+    {
+        ReverseEngine restarted, fresh;
+        ASSERT_TRUE (restarted.useInstructionSet (GetParam()));
+        ASSERT_TRUE (fresh.useInstructionSet (GetParam()));
+        restarted.prepare (rate);
+        fresh.prepare (rate);
+
+        // Full-scale noise at the highest feedback, for longer than the recording holds, so every
+        // slot of it is loud when the length changes.
+        std::minstd_rand random (11);
+        std::uniform_real_distribution<float> fullScale (-1.0f, 1.0f);
+        restarted.setLengthSamples (change.before);
+        const auto history = (int) restarted.getBuffer().size();
+        std::vector<float> input (700), output (700), expected (700);
+
+        for (int done = 0; done < history + change.before;)
+        {
+            const int count = std::min (700, history + change.before - done);
+
+            for (int n = 0; n < count; ++n)
+                input[(size_t) n] = fullScale (random);
+
+            restarted.processBlock (input.data(), output.data(), count, 0.95f, std::exp2 (-700.0 / 1200.0));
+            done += count;
+        }
+
+        restarted.setLengthSamples (change.after);
+        fresh.setLengthSamples (change.after);
+
+        // From the restart on, the same input into both, past the point where the recording wraps,
+        // with pitches that read far back and close behind.
+        const double ratios[] = { 1.0, 2.0, std::exp2 (-2500.0 / 1200.0), std::exp2 (1300.0 / 1200.0) };
+        int64_t sounding = 0;
+        const int total = history + 3 * change.after;
+
+        for (int done = 0; done < total;)
+        {
+            const int count = std::min (total - done, 1 + (int) (random() % 700));
+            const double ratio = ratios[random() % std::size (ratios)];
+
+            for (int n = 0; n < count; ++n)
+                input[(size_t) n] = fullScale (random);
+
+            restarted.processBlock (input.data(), output.data(), count, 0.95f, ratio);
+            fresh.processBlock (input.data(), expected.data(), count, 0.95f, ratio);
+
+            for (int n = 0; n < count; ++n)
+            {
+                ASSERT_TRUE (sameBits (output[(size_t) n], expected[(size_t) n]))
+                    << nameOf (GetParam()) << ", length " << change.name << ", sample " << done + n << " after the restart: "
+                    << output[(size_t) n] << " instead of " << expected[(size_t) n];
+                sounding += expected[(size_t) n] != 0.0f ? 1 : 0;
+            }
+
+            done += count;
+        }
+
+        EXPECT_GT (sounding, total / 2) << "the grains must be heard";
     }
 }
 

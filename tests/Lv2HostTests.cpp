@@ -2,9 +2,7 @@
 // VST3 bundle of the same build: one processor, so the same ports' worth of controls, the same
 // sound to the bit and a state that survives a session.
 
-#include "HostedPlugin.h"
-#include "Lv2Host.h"
-#include "ParameterIds.h"
+#include "Lv2Renders.h"
 
 #include <gtest/gtest.h>
 #include <lv2/midi/midi.h>
@@ -18,39 +16,10 @@
 #include <limits>
 #include <set>
 
+using namespace Lv2Renders;
+
 namespace
 {
-const juce::File bundle { TOVI_LV2_BUNDLE };
-const juce::File vst3Bundle { TOVI_VST3_BUNDLE };
-const std::string pluginUri { TOVI_LV2_URI };
-constexpr double sampleRate = 48000.0;
-
-std::string parameterUri (const char* id) { return pluginUri + ":" + id; }
-
-struct ParameterRow
-{
-    const char* id;
-    const char* name;
-    float minimum, maximum, defaultValue;
-};
-
-const std::array<ParameterRow, 9> parameters { {
-    { ParameterIds::leftLength, "Left length", 1, 1400, 1300 },
-    { ParameterIds::rightLength, "Right length", 1, 1400, 1400 },
-    { ParameterIds::leftPitch, "Left pitch", -2400, 1200, 0 },
-    { ParameterIds::rightPitch, "Right pitch", -2400, 1200, 0 },
-    { ParameterIds::leftFine, "Left fine", -100, 100, 0 },
-    { ParameterIds::rightFine, "Right fine", -100, 100, 0 },
-    { ParameterIds::leftFeedback, "Left feedback", 0, 95, 0 },
-    { ParameterIds::rightFeedback, "Right feedback", 0, 95, 0 },
-    { ParameterIds::mix, "Mix", 0, 100, 100 },
-} };
-
-// Plain values of the nine parameters, in their order.
-using Setting = std::array<float, 9>;
-const Setting defaults { 1300, 1400, 0, 0, 0, 0, 0, 0, 100 };
-const Setting moderate { 250, 37, -700, 500, 13, -27, 40, 72.5f, 66.6f };
-
 using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
 
 Node uriNode (LilvWorld* world, const std::string& uri) { return { lilv_new_uri (world, uri.c_str()), lilv_node_free }; }
@@ -63,87 +32,6 @@ std::set<std::string> strings (const LilvNodes* nodes)
         result.insert (lilv_node_as_string (lilv_nodes_get (nodes, i)));
 
     return result;
-}
-
-// Tones, a glide and noise, different on each side.
-juce::AudioBuffer<float> makeProgramme (int numSamples)
-{
-    juce::AudioBuffer<float> audio (2, numSamples);
-    juce::Random random (0x1E2);
-    const auto twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const double t = n / sampleRate;
-        audio.setSample (0, n, (float) (0.4 * std::sin (twoPi * (220.0 * t + 40.0 * t * t)) + 0.1 * (random.nextFloat() - 0.5f)));
-        audio.setSample (1, n, (float) (0.3 * std::sin (twoPi * 331.0 * t) + 0.2 * (random.nextFloat() - 0.5f)));
-    }
-
-    return audio;
-}
-
-juce::AudioBuffer<float> silence (int numSamples)
-{
-    juce::AudioBuffer<float> audio (2, numSamples);
-    audio.clear();
-    return audio;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
-
-juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input, int blockSize)
-{
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
-        const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
-        float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
-        instance.run (in, out, (uint32_t) length);
-    }
-
-    return output;
-}
-
-void applyLv2 (Lv2Host::Instance& instance, const Setting& setting)
-{
-    for (size_t i = 0; i < parameters.size(); ++i)
-        instance.setParameter (parameterUri (parameters[i].id), setting[i]);
-}
-
-// The VST3 host's view of a setting: normalised over each parameter's range.
-void applyVst3 (juce::AudioProcessor& hosted, const Setting& setting)
-{
-    for (size_t i = 0; i < parameters.size(); ++i)
-        hosted.getParameters()[(int) i]->setValue ((setting[i] - parameters[i].minimum)
-                                                   / (parameters[i].maximum - parameters[i].minimum));
-}
-
-juce::AudioBuffer<float> renderVst3 (const juce::AudioBuffer<float>& input, const Setting& setting, int blockSize)
-{
-    juce::String error;
-    auto loaded = HostedPlugin::load (vst3Bundle, sampleRate, blockSize, error);
-    EXPECT_NE (loaded.instance, nullptr) << error;
-
-    juce::AudioBuffer<float> output (input);
-
-    if (loaded.instance == nullptr || ! HostedPlugin::prepareStereo (*loaded.instance, sampleRate, blockSize))
-        return {};
-
-    applyVst3 (*loaded.instance, setting);
-    HostedPlugin::processInBlocks (*loaded.instance, output, blockSize);
-    return output;
 }
 
 // The subjects typed lv2:Parameter, in the order the plug-in's description declares them:
@@ -188,21 +76,6 @@ std::vector<std::string> declaredParameters (const juce::File& turtle)
     return reader.found;
 }
 
-class Lv2Bundle : public testing::Test
-{
-protected:
-    std::unique_ptr<Lv2Host::Instance> instantiate (int blockSize)
-    {
-        auto instance = std::make_unique<Lv2Host::Instance> (world.world, plugin, urids, sampleRate, blockSize);
-        EXPECT_TRUE (instance->isValid());
-        return instance;
-    }
-
-    // The folder that holds the bundle, as a host's search path names it.
-    Lv2Host::World world { bundle.getParentDirectory().getFullPathName().toStdString() };
-    const LilvPlugin* plugin = world.plugin (TOVI_LV2_URI);
-    Lv2Host::UridMap urids;
-};
 } // namespace
 
 TEST_F (Lv2Bundle, HostFindsTheOnePluginWithItsFeaturesAndEditor)
@@ -218,11 +91,16 @@ TEST_F (Lv2Bundle, HostFindsTheOnePluginWithItsFeaturesAndEditor)
     const Node name { lilv_plugin_get_name (plugin), lilv_node_free };
     EXPECT_STREQ (lilv_node_as_string (name.get()), "TOVI DORORUV DEVOZ");
 
-    // A host must offer every required feature: these are the ones lilv hosts commonly give.
+    // A host must offer every required feature, and refuses the plug-in otherwise: only what it
+    // cannot run without. The block lengths it takes as a host gives them, or does without.
     LilvNodes* required = lilv_plugin_get_required_features (plugin);
-    EXPECT_EQ (strings (required),
-               (std::set<std::string> { LV2_URID__map, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength }));
+    EXPECT_EQ (strings (required), (std::set<std::string> { LV2_URID__map }));
     lilv_nodes_free (required);
+
+    LilvNodes* optional = lilv_plugin_get_optional_features (plugin);
+    EXPECT_EQ (strings (optional), (std::set<std::string> { LV2_CORE__hardRTCapable, LV2_OPTIONS__options,
+                                                            LV2_BUF_SIZE__boundedBlockLength }));
+    lilv_nodes_free (optional);
 
     // The editor, as an X11 UI in the plug-in's own binary.
     LilvUIs* uis = lilv_plugin_get_uis (plugin);

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "helpers/ProcessorHelpers.h"
+#include "helpers/ReferenceVoice.h"
 #include "helpers/SameBits.h"
 
 #include <gtest/gtest.h>
@@ -172,16 +173,25 @@ TEST (NonFiniteInput, DryOutputIsTheInputAfterIt)
     }
 }
 
-// Finite input so loud that input plus feedback overflows: recorded as silence, not infinity.
-TEST (NonFiniteInput, OverflowingSumIsNotRecorded)
+// Finite input so loud that input plus feedback overflows: recorded as silence, not infinity,
+// exactly as the direct evaluation of the voice records it.
+TEST (NonFiniteInput, OverflowingSumIsRecordedAsSilence)
 {
     ReverseEngine voice;
     voice.prepare (48000.0);
     voice.setLengthSamples (48);
+    ReferenceVoice reference ((int64_t) voice.getBuffer().size(), 48);
     const float loudest = std::numeric_limits<float>::max();
     std::vector<float> input (4800, loudest), output (4800);
 
     voice.processBlock (input.data(), output.data(), (int) input.size(), 0.95f, 1.0);
 
     EXPECT_TRUE (recordingIsFinite (voice));
+
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const float expected = reference.process (input[n], 0.95f, 1.0);
+        ASSERT_TRUE (sameBits (output[n], expected)) << nameOf (voice.getInstructionSet()) << ", sample " << n << ": "
+                                                     << output[n] << " instead of " << expected;
+    }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // A small LV2 host on lilv, the library most Linux hosts use: it finds bundles on a search
-// path, gives an instance the features the framework's LV2 wrapper requires (URID map, options
-// with the maximum block length, bounded block length), wires every port to plain buffers,
-// sends parameter changes as patch:Set messages and reads back the values the plug-in reports.
+// path, gives an instance the features the framework's LV2 wrapper asks for (URID map, options
+// with the block lengths, bounded block length) or, as some hosts do, less of them or the
+// lengths in other number types; wires every port to plain buffers, sends parameter changes as
+// patch:Set messages and reads back the values the plug-in reports.
 
 #include <lilv/lilv.h>
 
@@ -20,6 +21,7 @@
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -32,6 +34,26 @@
 
 namespace Lv2Host
 {
+// The number type a host states the block lengths in. LV2 means atom:Int to be 4 bytes;
+// Debian's Audacity 3.2.4 gives 8.
+enum class LengthType
+{
+    int32,
+    int64AsInt,
+    int64AsLong,
+    float32,
+    float64
+};
+
+// What a host gives an instance: by default what the framework's wrapper asks for.
+struct Offer
+{
+    bool options = true;
+    bool maxBlockLength = true; // among the options, beside the minimum
+    LengthType lengthType = LengthType::int32;
+    bool boundedBlockLength = true;
+};
+
 class UridMap
 {
 public:
@@ -99,20 +121,29 @@ public:
 class Instance
 {
 public:
-    Instance (LilvWorld* world, const LilvPlugin* pluginIn, UridMap& urids, double sampleRate, int maxBlockSize)
-        : plugin (pluginIn), map (urids), maxBlock (maxBlockSize)
+    Instance (LilvWorld* world, const LilvPlugin* pluginIn, UridMap& urids, double sampleRate, int64_t maxBlockSize,
+              const Offer& offer = {})
+        : plugin (pluginIn), map (urids)
     {
-        options = { { LV2_OPTIONS_INSTANCE, 0, map.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                      map.map (LV2_ATOM__Int), &maxBlock },
-                    { LV2_OPTIONS_INSTANCE, 0, map.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t),
-                      map.map (LV2_ATOM__Int), &minBlock },
-                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        if (offer.maxBlockLength)
+            addLengthOption (LV2_BUF_SIZE__maxBlockLength, maxBlockSize, offer.lengthType);
+
+        addLengthOption (LV2_BUF_SIZE__minBlockLength, 1, offer.lengthType);
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
         mapFeature = { LV2_URID__map, &map.mapFeature };
         unmapFeature = { LV2_URID__unmap, &map.unmapFeature };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        features = { &mapFeature, &unmapFeature };
+
+        if (offer.options)
+            features.push_back (&optionsFeature);
+
+        if (offer.boundedBlockLength)
+            features.push_back (&boundedFeature);
+
+        features.push_back (nullptr);
 
         instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
 
@@ -139,11 +170,12 @@ public:
 
     bool isValid() const { return instance != nullptr; }
 
-    // Queued on the control input, delivered at the start of the next run.
-    void setParameter (const std::string& uri, float value)
+    // Queued on the control input, delivered with the next run at the given frame of it (in time
+    // order with the others).
+    void setParameter (const std::string& uri, float value, int64_t frame = 0)
     {
         LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_frame_time (&forge, frame);
         lv2_atom_forge_object (&forge, &object, 0, map.map (LV2_PATCH__Set));
         lv2_atom_forge_key (&forge, map.map (LV2_PATCH__property));
         lv2_atom_forge_urid (&forge, map.map (uri.c_str()));
@@ -179,6 +211,8 @@ public:
     // Reads the parameter values reported on the notification port and empties the control input.
     void collectReports()
     {
+        lastReportFrames.clear();
+
         const auto set = map.map (LV2_PATCH__Set);
         const auto property = map.map (LV2_PATCH__property);
         const auto value = map.map (LV2_PATCH__value);
@@ -203,8 +237,11 @@ public:
             lv2_atom_object_get (object, property, &key, value, &number, 0);
 
             if (key != nullptr && number != nullptr && number->type == forge.Float)
+            {
                 reported[map.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body)]
                     = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+                lastReportFrames.push_back (event->time.frames);
+            }
         }
 
         startInputSequence();
@@ -223,7 +260,29 @@ public:
     // Values reported through patch:Set, by parameter URI, since this instance was made.
     std::map<std::string, float> reported;
 
+    // The frames, within the last run, of the patch:Set reports it carried, in their order.
+    std::vector<int64_t> lastReportFrames;
+
 private:
+    void addLengthOption (const char* key, int64_t length, LengthType type)
+    {
+        auto& value = lengthValues[options.size()];
+        const auto store = [&value] (auto number) { std::memcpy (value.data(), &number, sizeof (number)); };
+        const char* atomType = LV2_ATOM__Int;
+        uint32_t size = sizeof (int32_t);
+
+        switch (type)
+        {
+            case LengthType::int32: store ((int32_t) length); break;
+            case LengthType::int64AsInt: store ((int64_t) length); size = sizeof (int64_t); break;
+            case LengthType::int64AsLong: store ((int64_t) length); size = sizeof (int64_t); atomType = LV2_ATOM__Long; break;
+            case LengthType::float32: store ((float) length); atomType = LV2_ATOM__Float; break;
+            case LengthType::float64: store ((double) length); size = sizeof (double); atomType = LV2_ATOM__Double; break;
+        }
+
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map.map (key), size, map.map (atomType), value.data() });
+    }
+
     void connectPorts (LilvWorld* world)
     {
         LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
@@ -269,9 +328,13 @@ private:
 
     const LilvPlugin* plugin;
     UridMap& map;
-    int32_t maxBlock;
-    int32_t minBlock = 1;
     LilvInstance* instance = nullptr;
+
+    // The block lengths' values, each 8 bytes wide and aligned, whatever type states them.
+    struct alignas (8) LengthValue : std::array<unsigned char, 8>
+    {
+    };
+    std::array<LengthValue, 2> lengthValues {};
 
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};

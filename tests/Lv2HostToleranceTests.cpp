@@ -1,0 +1,219 @@
+// The LV2 bundle in hosts that give less than the framework's wrapper asks for, or state the
+// block lengths in other number types, and that run blocks of any length: the plug-in starts in
+// each, sounds to the bit as the VST3 bundle does, and allocates nothing of its own while it runs.
+
+#include "AllocationCounter.h"
+#include "Lv2Renders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+using namespace Lv2Renders;
+
+namespace
+{
+using Lv2Host::LengthType;
+
+Lv2Host::Offer statedAs (LengthType type)
+{
+    Lv2Host::Offer offer;
+    offer.lengthType = type;
+    return offer;
+}
+
+Lv2Host::Offer withoutBoundedBlocks()
+{
+    Lv2Host::Offer offer;
+    offer.boundedBlockLength = false;
+    return offer;
+}
+
+Lv2Host::Offer withoutMaximum()
+{
+    auto offer = withoutBoundedBlocks();
+    offer.maxBlockLength = false;
+    return offer;
+}
+
+Lv2Host::Offer withoutOptions()
+{
+    auto offer = withoutBoundedBlocks();
+    offer.options = false;
+    return offer;
+}
+
+struct HostCase
+{
+    const char* name;
+    Lv2Host::Offer offer;
+    int64_t announcedMaximum; // as the host states it, where it does
+    int runLength;            // what the host hands over in each run
+
+    friend void PrintTo (const HostCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Renders in runs of runLength, counting what the plug-in allocates inside each run.
+juce::AudioBuffer<float> renderInRuns (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input,
+                                       int runLength, long& allocationsInRun)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+
+    for (int start = 0; start < input.getNumSamples(); start += runLength)
+    {
+        const auto length = juce::jmin (runLength, input.getNumSamples() - start);
+        const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+        float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+        instance.connectAudio (in, out);
+
+        const auto before = testing_helpers::allocationsCounted.load();
+        {
+            const testing_helpers::CountAllocationsOnThisThread counting;
+            instance.runConnected ((uint32_t) length);
+        }
+        allocationsInRun += testing_helpers::allocationsCounted.load() - before;
+
+        instance.collectReports();
+    }
+
+    return output;
+}
+
+// The block length the plug-in prepares the framework's wrapper for: the host's maximum where it
+// states a usable one, its own length otherwise, and never more than it can prepare for.
+int preparedLength (const HostCase& c)
+{
+    const bool stated = c.offer.options && c.offer.maxBlockLength && c.announcedMaximum >= 1;
+    return (int) std::min<int64_t> (stated ? c.announcedMaximum : 4096, 65536);
+}
+
+// JUCE 7.0.5's LV2 wrapper resizes its scratch buffer to every run it is handed, keeping the
+// content (AudioBuffer::setSize (channels, samples, true, false, true) in its run), and that
+// reallocates whenever a run is longer than the one before it: the framework's own allocation,
+// in any host whose runs vary in length. It makes one per such growth; counted here from the
+// pieces the plug-in hands the wrapper, everything above it is the plug-in's own.
+long frameworkReallocations (int total, int runLength, int prepared)
+{
+    long growths = 0;
+    int previous = prepared;
+
+    for (int start = 0; start < total; start += runLength)
+    {
+        for (int left = std::min (runLength, total - start); left > 0;)
+        {
+            const int piece = std::min (left, prepared);
+            growths += piece > previous ? 1 : 0;
+            previous = piece;
+            left -= piece;
+        }
+    }
+
+    return growths;
+}
+
+class Lv2HostOffer : public Lv2Bundle,
+                     public testing::WithParamInterface<HostCase>
+{
+};
+} // namespace
+
+// Each render is held to the VST3 bundle processing one block per LV2 run: a run longer than
+// the plug-in was prepared for gives exactly what one long block gives.
+TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingNothingOfItsOwn)
+{
+    ASSERT_NE (plugin, nullptr);
+    const auto& c = GetParam();
+    const auto input = makeProgramme (3 * (int) sampleRate / 2);
+
+    Lv2Host::Instance instance (world.world, plugin, urids, sampleRate, c.announcedMaximum, c.offer);
+    ASSERT_TRUE (instance.isValid()) << "the plug-in refused to start";
+    applyLv2 (instance, moderate);
+
+    long allocationsInRun = 0;
+    const auto lv2 = renderInRuns (instance, input, c.runLength, allocationsInRun);
+
+    const auto allowed = frameworkReallocations (input.getNumSamples(), c.runLength, preparedLength (c));
+    EXPECT_LE (allocationsInRun, allowed) << "the framework's wrapper reallocates " << allowed << " times";
+    std::printf ("[ allocations ] %s: %ld in run, all the framework's wrapper growing its buffer (%ld growths)\n",
+                 c.name, allocationsInRun, allowed);
+    EXPECT_TRUE (identical (lv2, renderVst3 (input, moderate, c.runLength)));
+    EXPECT_FALSE (identical (lv2, input)); // the effect ran: not bypassed, not passed through
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostsInUse,
+    Lv2HostOffer,
+    testing::Values (HostCase { "usualFeatures", {}, 512, 512 },
+                     // Without the promise a host may hand over more than its maximum.
+                     HostCase { "noBoundedBlockLength", withoutBoundedBlocks(), 512, 2000 },
+                     // Debian's Audacity 3.2.4 states the lengths as 8-byte atom:Int values.
+                     HostCase { "lengthsAsEightByteInt", statedAs (LengthType::int64AsInt), 1024, 1024 },
+                     HostCase { "lengthsAsLong", statedAs (LengthType::int64AsLong), 1024, 700 },
+                     HostCase { "lengthsAsFloat", statedAs (LengthType::float32), 512, 512 },
+                     HostCase { "lengthsAsDouble", statedAs (LengthType::float64), 512, 300 },
+                     // Longer runs than the plug-in's own length, with nothing stated.
+                     HostCase { "noMaxBlockLength", withoutMaximum(), 0, 5000 },
+                     HostCase { "noOptionsAtAll", withoutOptions(), 0, 9000 },
+                     // Maxima the wrapper cannot prepare for as they are.
+                     HostCase { "maximumOfZero", {}, 0, 600 },
+                     HostCase { "maximumBeyondAnyBlock", statedAs (LengthType::int64AsLong), int64_t { 1 } << 40, 4096 },
+                     HostCase { "runsOfOneSample", {}, 512, 1 },
+                     HostCase { "runsOfAnOddSize", {}, 512, 333 },
+                     HostCase { "runsOfSeveralTimesTheMaximum", {}, 256, 5 * 256 + 3 }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+// The wrapper applies every parameter change of a run before any of its audio, wherever in the
+// run the change lies. A run handed over in pieces keeps that: a change late in a long run acts
+// from its first sample, as in one long block.
+TEST_F (Lv2Bundle, AChangeLateInALongRunActsFromItsStartAsInOneBlock)
+{
+    ASSERT_NE (plugin, nullptr);
+    constexpr int maximum = 256;
+    constexpr int runLength = 6 * maximum;
+    const auto input = makeProgramme (runLength * 20);
+
+    auto changed = moderate;
+    changed.back() = 20.0f; // mix
+
+    auto instance = instantiate (maximum);
+    ASSERT_TRUE (instance->isValid());
+    applyLv2 (*instance, moderate);
+    instance->setParameter (parameterUri (ParameterIds::mix), changed.back(), 4 * maximum + 10);
+    const auto lv2 = renderLv2 (*instance, input, runLength);
+
+    EXPECT_TRUE (identical (lv2, renderVst3 (input, changed, runLength)));
+}
+
+// What the wrapper reports while a run is handed over in pieces reaches the host's sequence,
+// at frames within the run and in order.
+TEST_F (Lv2Bundle, ReportsOfARunInPiecesReachTheHost)
+{
+    ASSERT_NE (plugin, nullptr);
+    constexpr int maximum = 256;
+    constexpr int runLength = 4 * maximum + 1;
+
+    auto saved = instantiate (maximum);
+    ASSERT_TRUE (saved->isValid());
+    applyLv2 (*saved, moderate);
+    renderLv2 (*saved, silence (maximum), maximum);
+    const auto text = Lv2Host::saveState (world.world, *saved, "urn:brelm-studio:test-session-state");
+
+    auto restored = instantiate (maximum);
+    ASSERT_TRUE (restored->isValid());
+    ASSERT_TRUE (Lv2Host::restoreState (world.world, *restored, text));
+    renderLv2 (*restored, silence (runLength), runLength);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto uri = parameterUri (parameters[i].id);
+        ASSERT_EQ (restored->reported.count (uri), 1u) << uri;
+        EXPECT_FLOAT_EQ (restored->reported[uri], moderate[i]) << uri;
+    }
+
+    ASSERT_EQ (restored->lastReportFrames.size(), parameters.size());
+    EXPECT_TRUE (std::is_sorted (restored->lastReportFrames.begin(), restored->lastReportFrames.end()));
+    EXPECT_GE (restored->lastReportFrames.front(), 0);
+    EXPECT_LT (restored->lastReportFrames.back(), runLength);
+}
