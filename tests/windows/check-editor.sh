@@ -52,6 +52,10 @@ trap stop EXIT
 
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
+# Answering is not the same as having all its extensions ready: Wine's Direct3D side (which the
+# framework's window code asks for a DXGI factory) needs GLX; a start before it is ready crashed.
+for _ in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.1; done
+sleep 2
 
 # Starts the application and sets window to its top-level window (the largest one with its
 # title) as "width height x y", or to nothing if none appears.
@@ -69,8 +73,8 @@ open_window() {
     done
 }
 
-# The framework's display-refresh thread dereferences a DXGI factory that Wine now and then fails to
-# create at start; the application then dies before it shows anything. One more start is allowed.
+# The framework's display-refresh thread dereferences a DXGI factory without checking that Wine
+# could create it; the application then dies before it shows anything. One more start is allowed.
 open_window
 if [ -z "$window" ]; then
     echo "check-editor: the application did not open its window; starting it once more. Its output:" >&2
