@@ -23,3 +23,7 @@ BUILD_DIR="$build_dir" bash scripts/test-package.sh
 bash scripts/test-sanitizers.sh
 bash scripts/test-tsan.sh
 bash scripts/fuzz.sh
+
+# The same plug-in cross-built for Windows x64 and proven under Wine against this build.
+bash scripts/install-deps-windows.sh
+BUILD_DIR="$build_dir" bash scripts/test-windows.sh
