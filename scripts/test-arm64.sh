@@ -27,7 +27,7 @@ fail() {
 
 [ -x "$build_dir/tools/render/tovi-render" ] || fail "no native build in $build_dir (scripts/test.sh builds it first)"
 
-ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviLv2HostTests ToviLv2Render
+ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviHostTests ToviLv2HostTests ToviLv2Render
 
 echo "== arm64 test suite under qemu"
 if [ -n "${DISPLAY:-}" ]; then

@@ -24,6 +24,10 @@ bash scripts/test-sanitizers.sh
 bash scripts/test-tsan.sh
 bash scripts/fuzz.sh
 
+# The same plug-in cross-built for Windows x64 and proven under Wine against this build.
+bash scripts/install-deps-windows.sh
+BUILD_DIR="$build_dir" bash scripts/test-windows.sh
+
 # Linux on 64-bit ARM: cross-built, its tests and renders run under qemu against this build, and
 # its Debian package checked.
 BUILD_DIR="$build_dir" bash scripts/test-arm64.sh

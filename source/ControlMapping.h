@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PitchRatios.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,16 @@ inline int lengthInSamples (double sampleRate, float milliseconds)
     return std::max (minimumLengthSamples, (int) std::round (samples));
 }
 
+// 2^(cents / 1200). The knobs move in whole cents, so every ratio a host can set is read from
+// the table, with the bits the plug-in has always played: C libraries do not all round exp2
+// alike, and the output must be the same on every platform.
 inline double speedRatio (float pitchCents, float fineCents)
 {
     const float cents = pitchCents + fineCents;
+
+    if (cents >= (float) PitchRatios::lowestCents && cents <= (float) PitchRatios::highestCents && cents == std::floor (cents))
+        return PitchRatios::byCents[(int) cents - PitchRatios::lowestCents];
+
     return std::exp2 ((double) cents / 1200.0);
 }
 

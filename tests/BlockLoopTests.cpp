@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace testing_helpers;
 namespace ids = ParameterIds;
 
@@ -65,6 +67,32 @@ TEST (BlockLoop, SpeedRatioFromPitchAndFine)
     EXPECT_NEAR (ControlMapping::speedRatio (1200.0f, 100.0f), 2.11893, 1e-5);
     EXPECT_NEAR (ControlMapping::speedRatio (-2400.0f, -100.0f), 0.23597, 1e-5);
     EXPECT_EQ (ControlMapping::percentToFactor (95.0f), 0.95f);
+}
+
+// Every ratio the knobs can set is the one x86-64 Linux builds have always played, glibc's exp2
+// of cents / 1200, even where another C library rounds it the other way; elsewhere the table is
+// checked to be that exponential within a unit in the last place.
+TEST (BlockLoop, EverySettingsRatioIsTheOneTheVoicesHaveAlwaysPlayed)
+{
+    int differentHere = 0;
+
+    for (int cents = PitchRatios::lowestCents; cents <= PitchRatios::highestCents; ++cents)
+    {
+        const float pitch = 100.0f * std::round ((float) cents / 100.0f);
+        const double ratio = ControlMapping::speedRatio (pitch, (float) cents - pitch);
+        const double exponential = std::exp2 ((double) (float) cents / 1200.0);
+
+        ASSERT_EQ (ratio, PitchRatios::byCents[cents - PitchRatios::lowestCents]) << cents << " cents";
+        ASSERT_LE (std::abs (ratio - exponential), std::nextafter (exponential, INFINITY) - exponential) << cents << " cents";
+        differentHere += ratio != exponential ? 1 : 0;
+    }
+
+#if defined(__x86_64__) && defined(__GLIBC__)
+    EXPECT_EQ (differentHere, 0) << "the table is not this C library's exp2";
+#endif
+
+    // Between whole cents (never set by a host) the exponential itself.
+    EXPECT_EQ (ControlMapping::speedRatio (0.5f, 0.0f), std::exp2 (0.5 / 1200.0));
 }
 
 TEST (BlockLoop, MixGains)

@@ -526,7 +526,9 @@ TEST_P (HostileHostBadSample, IsHeardAsSilenceAndNeverLivesOn)
             EXPECT_LE (session.levels.nonFinite, 1);
 
             if (session.levels.nonFinite > 0)
+            {
                 EXPECT_EQ (session.levels.firstNonFinite, badSampleAt);
+            }
         }
     }
 

@@ -1,26 +1,25 @@
-// The bundle's module read the way a Linux host scans it: dlopen, ModuleEntry,
-// GetPluginFactory, then the factory's own entries, with no framework in between.
+// The bundle's module read the way a host of this platform scans it (dlopen and ModuleEntry on
+// Linux, LoadLibrary and InitDll on Windows), then GetPluginFactory and the factory's own entries,
+// with no framework in between.
 
 #include "Vst3Module.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/vst/vsttypes.h>
+
+#include <cstring>
 
 namespace
 {
-// Hosts key plug-ins and saved projects on these IDs: eight fixed bytes, then the
-// manufacturer code "Brlm" and the plug-in code "Trvs" as ASCII.
-Vst3Module::ClassId classId (std::array<std::uint8_t, 8> fixedHalf)
+// Hosts key plug-ins and saved projects on these IDs: two fixed words, then the manufacturer
+// code "Brlm" and the plug-in code "Trvs" as ASCII. The SDK stores the words in the platform's
+// order (on Windows, the first two as a COM GUID's little-endian fields): its own macro says how.
+Vst3Module::ClassId classId (std::uint32_t firstWord, std::uint32_t secondWord)
 {
-    const char codes[] = "BrlmTrvs";
+    const Steinberg::TUID stored = INLINE_UID (firstWord, secondWord, 0x42726C6D, 0x54727673);
     Vst3Module::ClassId cid {};
-
-    for (std::size_t i = 0; i < 8; ++i)
-    {
-        cid[i] = fixedHalf[i];
-        cid[8 + i] = (std::uint8_t) codes[i];
-    }
-
+    std::memcpy (cid.data(), stored, cid.size());
     return cid;
 }
 
@@ -52,8 +51,8 @@ TEST (PluginFactory, PublishesTheProcessorAndControllerClasses)
     };
 
     const Expected expected[] {
-        { classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB }), "Audio Module Class" },
-        { classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }), "Component Controller Class" },
+        { classId (0xABCDEF01, 0x9182FAEB), "Audio Module Class" },
+        { classId (0xABCDEF01, 0x1234ABCD), "Component Controller Class" },
     };
 
     const auto info = readBundle();

@@ -1,4 +1,5 @@
 #include "ParameterIds.h"
+#include "PitchRatios.h"
 #include "PluginProcessor.h"
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/ReferenceVoice.h"
@@ -15,6 +16,16 @@ namespace ids = ParameterIds;
 
 namespace
 {
+// 2^(cents / 1200) as x86-64 glibc rounds it: the voices' defined ratio, the same on every
+// platform (the knobs set whole cents).
+double ratioFor (float cents)
+{
+    if (cents == std::floor (cents) && cents >= PitchRatios::lowestCents && cents <= PitchRatios::highestCents)
+        return PitchRatios::byCents[(int) cents - PitchRatios::lowestCents];
+
+    return std::exp2 ((double) cents / 1200.0);
+}
+
 // The block loop written out directly from its definition, over two reference voices.
 class ReferenceProcessor
 {
@@ -29,8 +40,8 @@ public:
         restartIfLengthChanged (left, leftLength, s.leftLength);
         restartIfLengthChanged (right, rightLength, s.rightLength);
 
-        const double leftRatio = std::exp2 ((double) (s.leftPitch + s.leftFine) / 1200.0);
-        const double rightRatio = std::exp2 ((double) (s.rightPitch + s.rightFine) / 1200.0);
+        const double leftRatio = ratioFor (s.leftPitch + s.leftFine);
+        const double rightRatio = ratioFor (s.rightPitch + s.rightFine);
         const float leftFeedback = s.leftFeedback / 100.0f;
         const float rightFeedback = s.rightFeedback / 100.0f;
         const float m = s.mix / 100.0f;

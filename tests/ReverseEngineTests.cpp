@@ -254,14 +254,17 @@ TEST (ReverseEngine, SameLengthKeepsPlayingNewLengthStartsOver)
     EXPECT_EQ (engine.getGrainStart (0), -1);
     EXPECT_EQ (engine.getGrainStart (1), -1);
 
-    for (auto sample : engine.getBuffer())
-        ASSERT_EQ (sample, 0.0f);
-
-    // Recording and feedback start over: silent for one new grain length, then sounding.
-    const auto output = run (engine, std::vector<float> (61, 1.0f), 0.9f, 1.0);
+    // Recording and feedback start over: silent for one new grain length, then sounding exactly
+    // as a voice that never played before.
+    auto fresh = preparedEngine (48000.0, 60);
+    const auto output = run (engine, std::vector<float> (200, 1.0f), 0.9f, 1.0);
+    const auto expected = run (fresh, std::vector<float> (200, 1.0f), 0.9f, 1.0);
 
     for (int n = 0; n < 60; ++n)
         EXPECT_EQ (output[(size_t) n], 0.0f) << n;
 
     EXPECT_GT (output[60], 0.0f);
+
+    for (size_t n = 0; n < output.size(); ++n)
+        ASSERT_TRUE (sameBits (output[n], expected[n])) << n;
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+ #include <cstdio>
+#endif
+
 #if JUCE_LINUX
  #include <X11/Xlib.h>
 
@@ -14,6 +20,11 @@ int main (int argc, char** argv)
 #if JUCE_LINUX
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+#endif
+
+#if JUCE_WINDOWS
+    // Plain line ends: CTest reads the test list from this output when it runs it under Wine.
+    _setmode (_fileno (stdout), _O_BINARY);
 #endif
 
     testing::InitGoogleTest (&argc, argv);

@@ -8,7 +8,13 @@ std::vector<juce::PluginDescription> findTypes (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+
+#if JUCE_WINDOWS
+    // The framework's Windows hosting takes the binary inside the bundle, not the bundle folder.
+    format.findAllTypesForFile (found, bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName()).getFullPathName());
+#else
     format.findAllTypesForFile (found, bundle.getFullPathName());
+#endif
 
     std::vector<juce::PluginDescription> types;
 

@@ -4,16 +4,74 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <sys/utsname.h>
+
+#ifdef _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
 
 namespace Vst3Module
 {
 namespace
 {
 using GetFactoryProc = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+
+// What a host of this platform does with a module: load it, find its exports, call its entry
+// and exit functions (named and called differently on each), unload it.
+#ifdef _WIN32
+using Library = HMODULE;
+using ModuleEntryProc = bool (PLUGIN_API*) ();
+using ModuleExitProc = bool (PLUGIN_API*) ();
+const char* const entryName = "InitDll";
+const char* const exitName = "ExitDll";
+
+Library openLibrary (const std::string& path, std::string& reason)
+{
+    // UTF-8 in, so that a bundle anywhere on the system loads.
+    std::wstring wide ((size_t) MultiByteToWideChar (CP_UTF8, 0, path.c_str(), -1, nullptr, 0), L'\0');
+    MultiByteToWideChar (CP_UTF8, 0, path.c_str(), -1, wide.data(), (int) wide.size());
+
+    for (auto& c : wide)
+        if (c == L'/')
+            c = L'\\';
+
+    auto library = LoadLibraryW (wide.c_str());
+
+    if (library == nullptr)
+        reason = "LoadLibrary error " + std::to_string (GetLastError());
+
+    return library;
+}
+
+void* findSymbol (Library library, const char* name) { return reinterpret_cast<void*> (GetProcAddress (library, name)); }
+bool enter (ModuleEntryProc entry, Library) { return entry(); }
+void closeLibrary (Library library) { FreeLibrary (library); }
+#else
+using Library = void*;
 using ModuleEntryProc = bool (PLUGIN_API*) (void*);
 using ModuleExitProc = bool (PLUGIN_API*) ();
+const char* const entryName = "ModuleEntry";
+const char* const exitName = "ModuleExit";
+
+Library openLibrary (const std::string& path, std::string& reason)
+{
+    void* library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (library == nullptr)
+    {
+        const char* error = dlerror();
+        reason = error != nullptr ? error : "unknown error";
+    }
+
+    return library;
+}
+
+void* findSymbol (Library library, const char* name) { return dlsym (library, name); }
+bool enter (ModuleEntryProc entry, Library library) { return entry (library); }
+void closeLibrary (Library library) { dlclose (library); }
+#endif
 
 // The SDK's fixed-size fields need not be terminated when a string fills them.
 template <std::size_t size>
@@ -159,11 +217,18 @@ std::vector<ClassInfo> readUnicodeClasses (Steinberg::IPluginFactory& factory)
     return classes;
 }
 
-std::string machineName()
+// The folder inside Contents that holds this platform's binary, and the binary's extension.
+#ifdef _WIN32
+std::string binaryFolder() { return "x86_64-win"; }
+const char* const binaryExtension = ".vst3";
+#else
+std::string binaryFolder()
 {
     utsname names {};
-    return uname (&names) == 0 ? std::string (names.machine) : std::string ("x86_64");
+    return (uname (&names) == 0 ? std::string (names.machine) : std::string ("x86_64")) + "-linux";
 }
+const char* const binaryExtension = ".so";
+#endif
 
 void setError (std::string* error, std::string text)
 {
@@ -192,35 +257,36 @@ std::string binaryPathForBundle (const std::string& bundlePath)
     if (const auto dot = name.rfind (".vst3"); dot != std::string::npos && dot + 5 == name.size())
         name.erase (dot);
 
-    return bundle + "/Contents/" + machineName() + "-linux/" + name + ".so";
+    return bundle + "/Contents/" + binaryFolder() + "/" + name + binaryExtension;
 }
 
 std::optional<ModuleInfo> read (const std::string& bundlePath, std::string* error)
 {
     const auto binary = binaryPathForBundle (bundlePath);
-    void* library = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    const auto library = openLibrary (binary, reason);
 
     if (library == nullptr)
     {
-        const char* reason = dlerror();
-        setError (error, "cannot load " + binary + ": " + (reason != nullptr ? reason : "unknown error"));
+        setError (error, "cannot load " + binary + ": " + reason);
         return std::nullopt;
     }
 
     std::optional<ModuleInfo> result;
-    const auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (library, "ModuleEntry"));
-    const auto exit = reinterpret_cast<ModuleExitProc> (dlsym (library, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (library, "GetPluginFactory"));
+    const auto entry = reinterpret_cast<ModuleEntryProc> (findSymbol (library, entryName));
+    const auto exit = reinterpret_cast<ModuleExitProc> (findSymbol (library, exitName));
+    const auto getFactory = reinterpret_cast<GetFactoryProc> (findSymbol (library, "GetPluginFactory"));
 
-    // A Linux host must call ModuleEntry before anything else and, if that succeeded,
-    // ModuleExit once it has let go of everything the module gave it.
+    // A host must call the entry function (ModuleEntry on Linux, InitDll on Windows) before
+    // anything else and, if that succeeded, the exit function once it has let go of everything
+    // the module gave it.
     if (entry == nullptr || exit == nullptr || getFactory == nullptr)
     {
-        setError (error, binary + " lacks ModuleEntry, ModuleExit or GetPluginFactory");
+        setError (error, binary + " lacks " + entryName + ", " + exitName + " or GetPluginFactory");
     }
-    else if (! entry (library))
+    else if (! enter (entry, library))
     {
-        setError (error, "ModuleEntry failed for " + binary);
+        setError (error, std::string (entryName) + " failed for " + binary);
     }
     else
     {
@@ -254,7 +320,7 @@ std::optional<ModuleInfo> read (const std::string& bundlePath, std::string* erro
         exit();
     }
 
-    dlclose (library);
+    closeLibrary (library);
     return result;
 }
 

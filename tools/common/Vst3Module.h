@@ -47,11 +47,13 @@ struct ModuleInfo
     std::vector<ClassInfo> unicodeClasses;
 };
 
-// <bundle>/Contents/<machine>-linux/<bundle name without .vst3>.so
+// <bundle>/Contents/<machine>-linux/<bundle name without .vst3>.so on Linux,
+// <bundle>/Contents/x86_64-win/<bundle name> on Windows.
 std::string binaryPathForBundle (const std::string& bundlePath);
 
-// Loads the module as a Linux host does (dlopen, ModuleEntry, GetPluginFactory), copies out
-// the factory and class entries, then releases the factory, calls ModuleExit and unloads.
+// Loads the module as a host of this platform does (dlopen, ModuleEntry, GetPluginFactory on
+// Linux; LoadLibrary, InitDll, GetPluginFactory on Windows), copies out the factory and class
+// entries, then releases the factory, calls ModuleExit (ExitDll) and unloads.
 // On failure returns nothing and, if given, fills error.
 std::optional<ModuleInfo> read (const std::string& bundlePath, std::string* error = nullptr);
 

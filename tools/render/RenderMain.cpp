@@ -6,19 +6,23 @@
 #include "Renderer.h"
 #include "StateRestore.h"
 
-#include <X11/Xlib.h>
-
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
 
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
 namespace
 {
+#if JUCE_LINUX
 // Without a window manager some of the framework's X requests fail harmlessly; Xlib's default
 // handler would end the program on the first of them.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+#endif
 
 // An interrupted render leaves no half-written file behind: the handler may only unlink.
 char partialFile[PATH_MAX] {};
@@ -38,7 +42,11 @@ void watchPartialFile (const juce::File& file)
     std::strncpy (partialFile, path.c_str(), sizeof (partialFile) - 1);
 
     // After the framework's start-up, which claims SIGINT for its own message loop.
+#ifdef SIGHUP
     for (auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+#else
+    for (auto signalNumber : { SIGINT, SIGTERM })
+#endif
         std::signal (signalNumber, removePartialFileAndStop);
 }
 
@@ -276,8 +284,10 @@ int main (int argc, char** argv)
         return 2;
     }
 
+#if JUCE_LINUX
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+#endif
     const juce::ScopedJuceInitialiser_GUI framework;
     return run (*parsed.options);
 }

@@ -22,6 +22,19 @@ juce::File defaultPlugin()
 {
     const juce::String bundleName ("TOVI DORORUV DEVOZ.vst3");
 
+#if JUCE_WINDOWS
+    // Unpacked from the zip, the bundle lies beside this program; installed, it is where
+    // Windows hosts look for it.
+    const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (bundleName);
+
+    if (beside.isDirectory())
+        return beside;
+
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+        .getChildFile ("Common Files")
+        .getChildFile ("VST3")
+        .getChildFile (bundleName);
+#else
     // Installed system-wide or from the package, the bundle shares this program's prefix
     // (P/bin/tovi-render, P/lib/vst3/); the main command installs it for the user in ~/.vst3.
     const auto besideProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -36,6 +49,7 @@ juce::File defaultPlugin()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile (".vst3")
         .getChildFile (bundleName);
+#endif
 }
 
 namespace
@@ -216,9 +230,15 @@ juce::String usage()
            "ID=VALUE sets a parameter in its own unit before processing (mix=50 leftPitch=-1200).\n"
            "\n"
            "options:\n"
+#if JUCE_WINDOWS
+           "  --plugin PATH          the VST3 bundle (default: TOVI DORORUV DEVOZ.vst3 beside\n"
+           "                         this program, else the one in\n"
+           "                         C:\\Program Files\\Common Files\\VST3)\n"
+#else
            "  --plugin PATH          the VST3 bundle (default: the one installed with this\n"
            "                         program, ../lib/vst3/TOVI DORORUV DEVOZ.vst3 beside its\n"
            "                         folder, else ~/.vst3/TOVI DORORUV DEVOZ.vst3)\n"
+#endif
            "  --block N              block size in samples (default 512)\n"
            "  --bits 16|24|32        16- or 24-bit integer, or 32-bit float output (default 32)\n"
            "  --no-tail              stop at the end of the input; otherwise the plug-in's tail\n"
