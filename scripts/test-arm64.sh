@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The arm64 build proven on this machine, under qemu's user-mode emulation, against the native
 # build of the suite (BUILD_DIR, default build; built before):
-#   1. the arm64 CTest suite: the in-process exactness tests on the fastest path and the portable
-#      one, the LV2 bundle's Turtle read by this machine's lv2info and serdi, and an arm64 lilv
-#      host rendering through the arm64 LV2 bundle bit for bit like the arm64 VST3 bundle;
+#   1. the arm64 CTest suite: the in-process exactness tests and the hosted VST3 bundle's, on the
+#      fastest path and the portable one, the LV2 bundle's Turtle read by this machine's lv2info
+#      and serdi, and an arm64 lilv host rendering through the arm64 LV2 bundle bit for bit like
+#      the arm64 VST3 bundle;
 #   2. scripts/compare-renders.sh: the arm64 tovi-render through the arm64 VST3 bundle renders
 #      every case bit for bit like the native one, on each instruction set arm64 has, and the
 #      states of both are byte-identical and restore each other;
