@@ -18,6 +18,14 @@
 #include <new>
 #include <pthread.h>
 
+// The functions below may run before a sanitizer's runtime has set itself up (it allocates while
+// it looks up what it intercepts), so they are never instrumented.
+#if defined(__GNUC__) || defined(__clang__)
+ #define TOVI_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "thread")))
+#else
+ #define TOVI_UNINSTRUMENTED
+#endif
+
 namespace testing_helpers
 {
 inline thread_local bool countingOnThisThread = false;
@@ -54,13 +62,13 @@ namespace allocation_counter
     inline std::size_t bootstrapUsed = 0;
     inline thread_local bool lookingUp = false;
 
-    inline bool isFromBootstrap (const void* memory)
+    TOVI_UNINSTRUMENTED inline bool isFromBootstrap (const void* memory)
     {
         const auto* bytes = static_cast<const char*> (memory);
         return bytes >= bootstrapArena && bytes < bootstrapArena + sizeof (bootstrapArena);
     }
 
-    inline void* bootstrapAllocate (std::size_t size)
+    TOVI_UNINSTRUMENTED inline void* bootstrapAllocate (std::size_t size)
     {
         const auto aligned = (size + alignof (std::max_align_t) - 1) & ~(alignof (std::max_align_t) - 1);
 
@@ -74,33 +82,34 @@ namespace allocation_counter
     }
 
     template <typename Function>
-    void find (Function& function, const char* name)
+    TOVI_UNINSTRUMENTED void find (Function& function, const char* name)
     {
         function = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
     }
 
-    inline const Next& next()
+    TOVI_UNINSTRUMENTED inline Next findAll()
     {
-        static Next found = []
-        {
-            lookingUp = true;
-            Next n;
-            find (n.malloc, "malloc");
-            find (n.calloc, "calloc");
-            find (n.realloc, "realloc");
-            find (n.free, "free");
-            find (n.aligned_alloc, "aligned_alloc");
-            find (n.memalign, "memalign");
-            find (n.posix_memalign, "posix_memalign");
-            find (n.pthread_mutex_lock, "pthread_mutex_lock");
-            lookingUp = false;
-            return n;
-        }();
+        lookingUp = true;
+        Next n;
+        find (n.malloc, "malloc");
+        find (n.calloc, "calloc");
+        find (n.realloc, "realloc");
+        find (n.free, "free");
+        find (n.aligned_alloc, "aligned_alloc");
+        find (n.memalign, "memalign");
+        find (n.posix_memalign, "posix_memalign");
+        find (n.pthread_mutex_lock, "pthread_mutex_lock");
+        lookingUp = false;
+        return n;
+    }
 
+    TOVI_UNINSTRUMENTED inline const Next& next()
+    {
+        static const Next found = findAll();
         return found;
     }
 
-    inline void count()
+    TOVI_UNINSTRUMENTED inline void count()
     {
         if (countingOnThisThread)
             ++allocationsCounted;
@@ -110,7 +119,7 @@ namespace allocation_counter
 
 extern "C"
 {
-    void* malloc (std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED void* malloc (std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
 
@@ -121,7 +130,7 @@ extern "C"
         return next().malloc (size);
     }
 
-    void* calloc (std::size_t count, std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED void* calloc (std::size_t count, std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
 
@@ -132,7 +141,7 @@ extern "C"
         return next().calloc (count, size);
     }
 
-    void* realloc (void* memory, std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED void* realloc (void* memory, std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
 
@@ -152,7 +161,7 @@ extern "C"
         return next().realloc (memory, size);
     }
 
-    void free (void* memory) noexcept
+    TOVI_UNINSTRUMENTED void free (void* memory) noexcept
     {
         using namespace testing_helpers::allocation_counter;
 
@@ -160,28 +169,28 @@ extern "C"
             next().free (memory);
     }
 
-    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
         count();
         return next().aligned_alloc (alignment, size);
     }
 
-    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED void* memalign (std::size_t alignment, std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
         count();
         return next().memalign (alignment, size);
     }
 
-    int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
+    TOVI_UNINSTRUMENTED int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
     {
         using namespace testing_helpers::allocation_counter;
         count();
         return next().posix_memalign (memory, alignment, size);
     }
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    TOVI_UNINSTRUMENTED int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
     {
         using namespace testing_helpers;
 
