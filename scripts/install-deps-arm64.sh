@@ -15,33 +15,20 @@ arm64_libraries=(
     libgtest-dev liblilv-dev
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-    sudo_cmd=()
-else
-    sudo_cmd=(sudo)
-fi
-
 packages=("${native_packages[@]}")
 for p in "${arm64_libraries[@]}"; do
     packages+=("$p:arm64")
 done
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+source "$(dirname "$0")/apt.sh"
+mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "All arm64 build and test dependencies are installed."
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-# Other installs may run at the same time: wait for dpkg's lock instead of failing.
-apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900)
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    "${sudo_cmd[@]}" dpkg --add-architecture arm64
+    as_root dpkg --add-architecture arm64
 fi
-"${apt[@]}" update -q
-"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
+apt_install "${missing[@]}"

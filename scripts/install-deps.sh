@@ -22,26 +22,15 @@ packages=(
     audacity
 )
 
-if [ "$(id -u)" -eq 0 ]; then
-    sudo_cmd=()
-else
-    sudo_cmd=(sudo)
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+source "$(dirname "$0")/apt.sh"
+mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "All build and test dependencies are installed."
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to allow real-time priority for the audio group; the live test runs its own
 # server and needs no such change to the system.
-echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
+apt_install "${missing[@]}"
