@@ -188,14 +188,39 @@ def start_xvfb(log):
     return xvfb, ":" + display
 
 
-def find_effect(pipe):
-    """The scripting ID of the plug-in among Audacity's commands, or None if it is not listed."""
-    listing = pipe.send("GetInfo: Type=Commands Format=JSON")
-    commands = json.loads(listing)
-    for command in commands:
-        if command.get("name") == PLUGIN_NAME:
-            return command["id"]
-    return None
+def find_effect(pipe, deadline):
+    """The scripting ID of the plug-in among Audacity's commands, or None if it is not listed
+    by the deadline. The script pipe answers while the start-up scan is still validating new
+    plug-ins, so an early listing may not have it yet."""
+    while True:
+        for command in json.loads(pipe.send("GetInfo: Type=Commands Format=JSON")):
+            if command.get("name") == PLUGIN_NAME:
+                return command["id"]
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(1.0)
+
+
+def registry_entry(home):
+    """What Audacity recorded of the plug-in after validating it, for a failure's report."""
+    path = os.path.join(home, ".config", "audacity", "pluginregistry.cfg")
+    if not os.path.exists(path):
+        return "(no pluginregistry.cfg)"
+    sections = open(path, errors="replace").read().split("\n[")
+    mine = [s for s in sections if PLUGIN_NAME in s or "brelm" in s.lower()]
+    return "\n[".join(mine) if mine else "(the plug-in is not in pluginregistry.cfg)"
+
+
+def audacity_command():
+    """Audacity, in a network namespace of its own where one can be made (as root): its plug-in
+    validator talks to a helper process over a fixed TCP port on 127.0.0.1, which a second
+    Audacity or another program on the machine would take, and which is missing where the
+    loopback interface is down."""
+    probe = ["unshare", "--net", "ip", "link", "set", "lo", "up"]
+    if os.getuid() == 0 and shutil.which("unshare") and shutil.which("ip") \
+            and subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        return ["unshare", "--net", "sh", "-c", "ip link set lo up && exec audacity"]
+    return ["audacity"]
 
 
 def run(args, work):
@@ -218,12 +243,15 @@ def run(args, work):
         env.update(HOME=home, DISPLAY=display, LV2_PATH=os.path.dirname(os.path.abspath(args.bundle)))
         pipe = Pipe()
         pipe.remove_stale()
-        audacity = start(["audacity"], env, log)
+        audacity = start(audacity_command(), env, log)
         pipe.connect(time.monotonic() + args.timeout, audacity)
 
-        effect = find_effect(pipe)
+        effect = find_effect(pipe, time.monotonic() + args.timeout)
         if effect is None:
-            print("Audacity does not list %s among its effects" % PLUGIN_NAME)
+            log.flush()
+            print("Audacity does not list %s among its effects. What it recorded of it:\n%s\n"
+                  "The end of its output:\n%s" % (PLUGIN_NAME, registry_entry(home),
+                                                 open(log.name, errors="replace").read()[-3000:]))
             return 1
 
         pipe.send('Import2: Filename="%s"' % source)
@@ -258,7 +286,7 @@ def main():
     args = parser.parse_args()
 
     if shutil.which("audacity") is None or shutil.which("Xvfb") is None:
-        print("needs audacity and Xvfb (scripts/install-deps.sh)")
+        print("needs audacity and Xvfb: scripts/install-deps.sh --audacity")
         return 1
 
     work = tempfile.mkdtemp(prefix="tovi-audacity-")
