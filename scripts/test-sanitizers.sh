@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite built and run with AddressSanitizer and UndefinedBehaviorSanitizer
+# The test suite built and run with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking included), in a build folder of its own. The first report ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +20,13 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$repo/tests/sanitizers/ubsan.supp
 export LSAN_OPTIONS=suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=1
 
+# Left to the release suite: the reruns of the suite on each slower instruction set (every path's
+# kernels already run in the in-process suite here), the non-finite table in blocks of one sample
+# (20 million processor calls; blocks of 512 run here) and the live JACK test, whose timing an
+# instrumented build changes into a test of the sanitizer.
+release_only='^OnEveryInstructionSet\.|NonFiniteInputInBlocks\..*/blocksOf1( |$)|^LiveJack\.'
 if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure
+    ctest --test-dir "$build_dir" --output-on-failure -E "$release_only"
 else
-    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure
+    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure -E "$release_only"
 fi
