@@ -32,9 +32,9 @@ ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviHostTests
 
 echo "== arm64 test suite under qemu"
 if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$arm64_dir" --output-on-failure
+    ctest --test-dir "$arm64_dir" --output-on-failure --parallel "$(nproc)"
 else
-    xvfb-run -a ctest --test-dir "$arm64_dir" --output-on-failure
+    xvfb-run -a ctest --test-dir "$arm64_dir" --output-on-failure --parallel "$(nproc)"
 fi
 
 echo "== arm64 renders and states against the native build's"

@@ -26,7 +26,7 @@ export LSAN_OPTIONS=suppressions=$repo/tests/sanitizers/lsan.supp:print_suppress
 # instrumented build changes into a test of the sanitizer.
 release_only='^OnEveryInstructionSet\.|NonFiniteInputInBlocks\..*/blocksOf1( |$)|^LiveJack\.'
 if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure -E "$release_only"
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E "$release_only"
 else
-    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure -E "$release_only"
+    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E "$release_only"
 fi

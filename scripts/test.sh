@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite through CTest (under Xvfb without a display).
+# Builds everything and runs the whole test suite through CTest, a test a core (under Xvfb
+# without a display).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +11,9 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 else
-    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure
+    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 fi
 
 # The Debian package built, checked with lintian, installed, used and removed (as root only).

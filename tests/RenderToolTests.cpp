@@ -51,8 +51,9 @@ struct Scratch
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
 
+    // A name of its own: CTest runs these tests in parallel processes.
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("tovi-render-test", "");
+                                  .getChildFile ("tovi-render-test-" + juce::Uuid().toString());
 };
 
 juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed)
