@@ -1,34 +1,52 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through CTest, a test a core (under Xvfb
-# without a display).
+# without a display), then the package, sanitizer, Windows and arm64 steps. Ends with how long
+# each step took, on which machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --parallel "$(nproc)"
+started=$(date +%s)
+timings=()
 
-if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
-else
-    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
-fi
+step() {
+    local name=$1 at
+    shift
+    at=$(date +%s)
+    echo "== $name"
+    "$@"
+    timings+=("$(printf '%5d s  %s' "$(( $(date +%s) - at ))" "$name")")
+}
+
+summary() {
+    local status=$?
+    echo
+    echo "== Steps on $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)):"
+    printf '%s\n' "${timings[@]}"
+    echo "$(printf '%5d s' "$(( $(date +%s) - started ))")  in all, $([ "$status" -eq 0 ] && echo passed || echo "FAILED (exit $status)")"
+}
+trap summary EXIT
+
+in_display() {
+    if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi
+}
+
+step "dependencies" bash scripts/install-deps.sh
+step "build" bash -c "cmake -S . -B '$build_dir' -DCMAKE_BUILD_TYPE=Release && cmake --build '$build_dir' --parallel $(nproc)"
+step "test suite" in_display ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
 # The Debian package built, checked with lintian, installed, used and removed (as root only).
-BUILD_DIR="$build_dir" bash scripts/test-package.sh
+step "package" env BUILD_DIR="$build_dir" bash scripts/test-package.sh
 
-# Robustness: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Robustness: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # concurrency stress test under ThreadSanitizer, and a minute of fuzzing the state restore.
-bash scripts/test-sanitizers.sh
-bash scripts/test-tsan.sh
-bash scripts/fuzz.sh
+step "ASan+UBSan" bash scripts/test-sanitizers.sh
+step "TSan" bash scripts/test-tsan.sh
+step "fuzzer" bash scripts/fuzz.sh
 
 # The same plug-in cross-built for Windows x64 and proven under Wine against this build.
-bash scripts/install-deps-windows.sh
-BUILD_DIR="$build_dir" bash scripts/test-windows.sh
+step "Windows" env BUILD_DIR="$build_dir" bash scripts/test-windows.sh
 
 # Linux on 64-bit ARM: cross-built, its tests and renders run under qemu against this build, and
 # its Debian package checked.
-BUILD_DIR="$build_dir" bash scripts/test-arm64.sh
+step "arm64" env BUILD_DIR="$build_dir" bash scripts/test-arm64.sh
