@@ -286,7 +286,7 @@ def main():
     args = parser.parse_args()
 
     if shutil.which("audacity") is None or shutil.which("Xvfb") is None:
-        print("needs audacity and Xvfb: scripts/install-deps.sh --audacity")
+        print("needs audacity and Xvfb (scripts/install-deps.sh)")
         return 1
 
     work = tempfile.mkdtemp(prefix="tovi-audacity-")

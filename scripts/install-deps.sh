@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages.
 # Runs apt-get directly as root, through sudo otherwise.
-#   --audacity  also Debian's Audacity, for scripts/audacity-lv2.py (run by hand, not by the suite)
 set -euo pipefail
 
 packages=(
@@ -19,10 +18,9 @@ packages=(
     clang-14 libclang-rt-14-dev
     lv2-dev sordi lintian dpkg-dev
     jackd2
+    # The LV2 bundle is tried in Debian's Audacity.
+    audacity
 )
-if [ "${1:-}" = --audacity ]; then
-    packages+=(audacity)
-fi
 
 source "$(dirname "$0")/apt.sh"
 mapfile -t missing < <(missing_packages "${packages[@]}")
