@@ -31,8 +31,13 @@ in_display() {
     if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi
 }
 
+build() {
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
 step "dependencies" bash scripts/install-deps.sh
-step "build" bash -c "cmake -S . -B '$build_dir' -DCMAKE_BUILD_TYPE=Release && cmake --build '$build_dir' --parallel $(nproc)"
+step "build" build
 step "test suite" in_display ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
 # The Debian package built, checked with lintian, installed, used and removed (as root only).
