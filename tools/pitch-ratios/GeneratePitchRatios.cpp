@@ -1,4 +1,4 @@
-// Writes source/PitchRatios.h: the speed ratio for every whole number of cents the pitch and fine
+// Writes source/dsp/PitchRatios.h: the speed ratio for every whole number of cents the pitch and fine
 // knobs can add up to, as the C library of x86-64 Linux (glibc) computes 2^(cents / 1200). Run it
 // there only; its output is the ratio the plug-in has always played.
 

@@ -106,19 +106,6 @@ void ReverseEngine::endRun (const VoiceRun& run)
     windowAgesKnown = run.agesKnown;
 }
 
-float hannWindow (int64_t age, int64_t length)
-{
-    const double phase = ((double) age + 0.5) / (double) length * 6.283185307179586;
-    return (float) std::fma (std::cos (phase), -0.5, 0.5);
-}
-
-float healedRecording (float previousOutput, float feedback, float input)
-{
-    const float heard = isFiniteSample (input) ? input : 0.0f;
-    const float recorded = std::fma (previousOutput, feedback, heard);
-    return isFiniteSample (recorded) ? recorded : 0.0f;
-}
-
 // The sample-by-sample code compiled twice: once for any processor, with the library's exact
 // fma, and once with the fused multiply-add instructions. Both give the same bits.
 void runVoicePortable (VoiceRun& run, const float* input, float* output, int numSamples, float feedback, double ratio)
