@@ -13,6 +13,9 @@ packages=(
     # The standalone application's window captured from a private X server.
     xvfb xauth x11-apps netpbm
     zip unzip
+    # The installer, and the icon made from the SVG logo at build time; wrestool reads the
+    # binaries' resources back in the tests.
+    nsis librsvg2-bin icoutils
 )
 
 source "$(dirname "$0")/apt.sh"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Zips the Windows build: out/package/tovi-dororuv-devoz_<version>_win64.zip holds the VST3 and
-# LV2 bundles, the standalone application, tovi-render.exe, the licence and a read-me.
+# Packs the Windows build twice, from the same files:
+# - out/package/tovi-dororuv-devoz_<version>_win64.zip holds the VST3 and LV2 bundles, the
+#   standalone application, tovi-render.exe, the licence and a read-me;
+# - out/package/tovi-dororuv-devoz_<version>_win64_setup.exe installs them (Debian's makensis,
+#   packaging/windows/installer.nsi).
 # Builds first (scripts/build-windows.sh) when there is no Windows build yet.
 #   BUILD_DIR_WINDOWS  the build folder (default build-windows)
 set -euo pipefail
@@ -26,3 +29,10 @@ zip_file=$PWD/out/package/$name.zip
 rm -f "$zip_file"
 (cd "$build_dir/package" && zip -qrX "$zip_file" "$name")
 echo "Wrote out/package/$name.zip"
+
+copyright="Copyright (C) $(sed -n 's/^Copyright: *//p' packaging/copyright | head -n 1). GPL-3.0-or-later"
+setup_file=$PWD/out/package/${name}_setup.exe
+makensis -V2 -DVERSION="$version" -DSTAGE="$(realpath "$stage")" -DOUTFILE="$setup_file" \
+    -DICON="$(realpath "$build_dir/resources/tovi-dororuv-devoz.ico")" -DCOPYRIGHT="$copyright" \
+    packaging/windows/installer.nsi
+echo "Wrote out/package/${name}_setup.exe"

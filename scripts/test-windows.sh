@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows x64 build, proven under Wine against the native Linux build (which must exist,
 # BUILD_DIR, default build): the hosted-bundle suite as Windows programs, every render case and
-# the state exchange bit for bit, the editor against its approved image, and the zip.
+# the state exchange bit for bit, file names in any language, the editor against its approved
+# image, the zip, and the installer in a fresh prefix.
 #   BUILD_DIR_WINDOWS  the Windows build folder (default build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,10 +31,16 @@ bash scripts/compare-renders.sh --native-build "$native_build" \
     --foreign-bundle "$artefacts/VST3/TOVI DORORUV DEVOZ.vst3" \
     --work "$build_dir/compare-renders"
 
+# File names in any language, and the formats the text names.
+bash tests/windows/check-render-tool.sh "$build_dir/tools/render/tovi-render.exe" \
+    "$artefacts/VST3/TOVI DORORUV DEVOZ.vst3" "$build_dir/render-tool-check"
+
 bash tests/windows/check-editor.sh "$build_dir" "$native_build" "$build_dir/editor-check"
 
 BUILD_DIR_WINDOWS=$build_dir bash scripts/package-windows.sh
 version=$(sed -n 's/^project(ToviReverse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 bash tests/windows/check-package.sh "out/package/tovi-dororuv-devoz_${version}_win64.zip" "$build_dir/package-check"
+bash tests/windows/check-installer.sh "out/package/tovi-dororuv-devoz_${version}_win64_setup.exe" \
+    "out/package/tovi-dororuv-devoz_${version}_win64.zip" "$native_build" "$build_dir/installer-check"
 
 echo "test-windows: all Windows checks passed in $(( $(date +%s) - started )) s"

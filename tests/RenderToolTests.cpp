@@ -175,6 +175,7 @@ TEST (RenderTool, WritesWhatTheProcessorMakesOfTheSameBlocksBitForBit)
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg; // --help names it: the Linux build reads it
 
     struct Case
     {
@@ -208,6 +209,7 @@ TEST (RenderTool, WritesWhatTheProcessorMakesOfTheSameBlocksBitForBit)
           64, false,
           { { ParameterIds::leftLength, 5.0f } },
           { { 35, ParameterIds::mix, 30.0f }, { 87, ParameterIds::rightPitch, -2400.0f } } },
+        { "Ogg Vorbis, stereo, 44.1 kHz, no tail", "in.ogg", ogg, 2, 44100.0, 16, { "--no-tail" }, 512, false, {}, {} },
     };
 
     for (const auto& c : cases)
@@ -403,7 +405,7 @@ TEST (RenderTool, BadInputGivesOneErrorLineAFailureAndNoOutput)
 
     const Case cases[] {
         { "missing input", { scratch.path ("missing.wav"), out }, "no such file: " + scratch.path ("missing.wav") },
-        { "input that is no audio", { scratch.path ("text.wav"), out }, "cannot read " + scratch.path ("text.wav") + " as WAV, AIFF or FLAC" },
+        { "input that is no audio", { scratch.path ("text.wav"), out }, "cannot read " + scratch.path ("text.wav") + " as WAV, AIFF, FLAC or Ogg Vorbis" },
         { "unknown parameter", { in, out, "wetness=5" },
           "unknown parameter 'wetness'; valid IDs: leftLength, rightLength, leftPitch, rightPitch, leftFine, rightFine, "
           "leftFeedback, rightFeedback, mix" },
@@ -479,6 +481,69 @@ TEST (RenderTool, ForceOverwritesAndIntegerFormatsHoldTheFloatRenderToTheirLastB
     }
 }
 
+TEST (RenderTool, IntegerOutputWarnsOnceWithTheCountAndPeakOfWhatItClipsAndFloatReportsItsPeak)
+{
+    const Scratch scratch;
+    juce::WavAudioFormat wav;
+    auto loud = noise (2, 22050, 11);
+    loud.applyGain (1.8f); // peaks near -1 dBFS; the wet signal is raised by 7 dB
+    writeAudio (scratch / "loud.wav", wav, loud, 44100.0, 32);
+    auto quiet = noise (2, 22050, 11);
+    quiet.applyGain (0.1f);
+    writeAudio (scratch / "quiet.wav", wav, quiet, 44100.0, 32);
+
+    const juce::StringArray settings { "--no-tail", "--force", "rightFeedback=60" };
+    const auto render = [&] (const char* input, int bits)
+    {
+        auto arguments = settings;
+        arguments.addArray ({ "--bits", juce::String (bits), scratch.path (input), scratch.path ("out.wav") });
+        return runTool (arguments);
+    };
+
+    // What goes beyond full scale, counted in the float render of the same settings.
+    const auto floatRun = render ("loud.wav", 32);
+    ASSERT_EQ (floatRun.exitCode, 0) << floatRun.output;
+    const auto floatRender = readAudio (scratch / "out.wav").samples;
+    int beyond = 0;
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int n = 0; n < floatRender.getNumSamples(); ++n)
+        {
+            const auto magnitude = std::abs (floatRender.getSample (channel, n));
+            beyond += magnitude > 1.0f ? 1 : 0;
+            peak = juce::jmax (peak, magnitude);
+        }
+    }
+
+    ASSERT_GT (beyond, 100) << "the fixture must clip";
+    const auto peakText = juce::String (peak, 3) + " (+" + juce::String (juce::Decibels::gainToDecibels (peak), 2) + " dBFS)";
+    EXPECT_TRUE (floatRun.output.contains ("warning: the output peaks at " + peakText + ", over full scale")) << floatRun.output;
+    EXPECT_EQ (floatRender.getMagnitude (0, floatRender.getNumSamples()), peak); // kept, not limited
+
+    for (const int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const auto run = render ("loud.wav", bits);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_NE (juce::StringArray::fromLines (run.output).indexOf ("tovi-render: warning: " + juce::String (beyond) + " of "
+                                                                      + juce::String (2 * floatRender.getNumSamples())
+                                                                      + " samples went beyond full scale and were clipped in the "
+                                                                      + juce::String (bits) + "-bit output; peak " + peakText),
+                   -1)
+            << run.output;
+        EXPECT_EQ (run.output.indexOf ("full scale"), run.output.lastIndexOf ("full scale")) << "once per file";
+    }
+
+    for (const int bits : { 16, 32 })
+    {
+        const auto run = render ("quiet.wav", bits);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+    }
+}
+
 TEST (RenderTool, HelpListsTheParametersAsThePluginReportsThem)
 {
     const auto parameterLines = [] (const juce::String& text)
@@ -495,6 +560,8 @@ TEST (RenderTool, HelpListsTheParametersAsThePluginReportsThem)
     ASSERT_EQ (withoutPlugin.exitCode, 0);
     EXPECT_TRUE (fromPlugin.output.contains ("parameters, read from " + bundle.getFullPathName())) << fromPlugin.output;
     EXPECT_TRUE (withoutPlugin.output.contains ("parameters (no plug-in loaded: no VST3 bundle at /nonexistent/none.vst3)"));
+    // The formats this build reads (the table above renders one of each).
+    EXPECT_TRUE (fromPlugin.output.contains ("\nWAV, AIFF, FLAC or Ogg Vorbis file.\n")) << fromPlugin.output;
 
     // The tool's own list, used without a bundle, says what the plug-in says.
     const auto lines = parameterLines (fromPlugin.output);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Unpacks the Windows zip and checks it: exactly the expected files, every binary importing only
-# Windows system DLLs (nothing of MinGW's runtime), and tovi-render.exe finding and playing the
-# plug-in beside it under Wine.
+# Windows system DLLs (nothing of MinGW's runtime) and carrying its version resource (and the
+# application its icon), and tovi-render.exe finding and playing the plug-in beside it under Wine.
 #   tests/windows/check-package.sh ZIP WORK      (WINEPREFIX names the prefix to run in)
 set -euo pipefail
 
+here=$(dirname "$(realpath "$0")")
 zip_file=$(realpath "$1") work=$2
 name=$(basename "$zip_file" .zip)
 rm -rf "$work"
@@ -51,6 +52,31 @@ while IFS= read -r -d '' binary; do
         failures=$((failures + 1))
     else
         echo "ok    ${binary#./} imports only system DLLs:" $imports
+    fi
+done < <(find . -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -print0)
+
+# What Explorer's Properties show of each binary: the project's product, company and version,
+# a description and the copyright; and an icon for the application.
+version=${name#tovi-dororuv-devoz_}
+version=${version%_win64}
+while IFS= read -r -d '' binary; do
+    fields=$(wrestool -x --raw --type=16 "$binary" | /usr/bin/python3 "$here/version_fields.py" 2>&1 || true)
+    missing=""
+    for field in "ProductName=TOVI DORORUV DEVOZ" "CompanyName=Brelm Studio" "ProductVersion=$version" \
+        "FileVersion=$version" "OriginalFilename=$(basename "$binary")"; do
+        grep -qxF "$field" <<< "$fields" || missing+=" $field"
+    done
+    grep -q '^FileDescription=TOVI DORORUV DEVOZ ..*' <<< "$fields" || missing+=" FileDescription"
+    grep -q '^LegalCopyright=Copyright (C) .*Brelm Studio' <<< "$fields" || missing+=" LegalCopyright"
+    if [[ "$binary" == *"/TOVI DORORUV DEVOZ.exe" ]] && ! wrestool -l --type=14 "$binary" | grep -q group_icon; then
+        missing+=" icon"
+    fi
+    if [ -n "$missing" ]; then
+        echo "FAIL  ${binary#./}: no$missing in its resources:"
+        sed 's/^/      /' <<< "$fields"
+        failures=$((failures + 1))
+    else
+        echo "ok    ${binary#./}: $(grep '^FileDescription=' <<< "$fields" | cut -d= -f2-), version $version, Brelm Studio"
     fi
 done < <(find . -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.vst3' \) -print0)
 

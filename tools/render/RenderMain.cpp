@@ -6,11 +6,16 @@
 #include "Renderer.h"
 #include "StateRestore.h"
 
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -24,13 +29,23 @@ namespace
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 #endif
 
-// An interrupted render leaves no half-written file behind: the handler may only unlink.
-char partialFile[PATH_MAX] {};
+// An interrupted render leaves no half-written file behind: the handler may only unlink. On
+// Windows the path stays UTF-16, as the file system names it; the ANSI calls would lose any
+// character outside the user's code page.
+#if JUCE_WINDOWS
+wchar_t partialFile[4096] {};
+
+void unlinkPartialFile() { _wunlink (partialFile); }
+#else
+char partialFile[4096] {};
+
+void unlinkPartialFile() { unlink (partialFile); }
+#endif
 
 void removePartialFileAndStop (int signalNumber)
 {
     if (partialFile[0] != 0)
-        unlink (partialFile);
+        unlinkPartialFile();
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
@@ -38,8 +53,12 @@ void removePartialFileAndStop (int signalNumber)
 
 void watchPartialFile (const juce::File& file)
 {
-    const auto path = file.getFullPathName().toStdString();
-    std::strncpy (partialFile, path.c_str(), sizeof (partialFile) - 1);
+    const auto& path = file.getFullPathName();
+#if JUCE_WINDOWS
+    path.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (partialFile), sizeof (partialFile));
+#else
+    path.copyToUTF8 (partialFile, sizeof (partialFile));
+#endif
 
     // After the framework's start-up, which claims SIGINT for its own message loop.
 #ifdef SIGHUP
@@ -86,7 +105,7 @@ int showHelp (const RenderOptions::Options& options)
 {
     juce::String loadError;
     auto loaded = HostedPlugin::load (options.plugin, 44100.0, 512, loadError);
-    std::cout << RenderOptions::usage() << "\n";
+    std::cout << RenderOptions::usage (Renderer::readableFormats()) << "\n";
 
     if (loaded.instance != nullptr)
         std::cout << "parameters, read from " << options.plugin.getFullPathName() << ":\n";
@@ -113,7 +132,7 @@ int run (const RenderOptions::Options& options)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
 
     if (reader == nullptr)
-        return fail ("cannot read " + input.getFullPathName() + " as WAV, AIFF or FLAC");
+        return fail ("cannot read " + input.getFullPathName() + " as " + Renderer::readableFormats());
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         return fail (input.getFullPathName() + " has " + juce::String (reader->numChannels)
@@ -233,7 +252,12 @@ int run (const RenderOptions::Options& options)
         stream.release(); // the writer owns it now
     }
 
-    ProgressBar progressBar (isatty (STDERR_FILENO) != 0 && reader->lengthInSamples > (juce::int64) (5.0 * sampleRate));
+#if JUCE_WINDOWS
+    const auto errorsToTerminal = _isatty (_fileno (stderr)) != 0;
+#else
+    const auto errorsToTerminal = isatty (STDERR_FILENO) != 0;
+#endif
+    ProgressBar progressBar (errorsToTerminal && reader->lengthInSamples > (juce::int64) (5.0 * sampleRate));
     Renderer::Job job { plugin, *reader, *writer, options.blockSize, tailSamples, std::move (changes) };
     job.warn = warn;
     job.progress = [&progressBar] (double fraction) { progressBar.show (fraction); };
@@ -242,6 +266,11 @@ int run (const RenderOptions::Options& options)
         return fail (error);
 
     writer.reset(); // completes the header
+
+    const auto levelWarning = Renderer::describeLevels (job.levels, options.bits);
+
+    if (levelWarning.isNotEmpty())
+        warn (levelWarning);
 
     if (options.saveState != juce::File())
     {
@@ -269,12 +298,25 @@ int run (const RenderOptions::Options& options)
 }
 } // namespace
 
+#if JUCE_WINDOWS
+// Windows hands main() its arguments in the ANSI code page, which cannot hold every file name:
+// wmain takes them in UTF-16, as the file system has them. What this program prints is UTF-8, so
+// the console is told so.
+int wmain (int argc, wchar_t** argv)
+{
+    SetConsoleOutputCP (CP_UTF8);
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String (argv[i]));
+#else
 int main (int argc, char** argv)
 {
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+#endif
 
     const auto parsed = RenderOptions::parse (arguments, juce::File::getCurrentWorkingDirectory());
 

@@ -221,12 +221,13 @@ Parsed parse (const juce::StringArray& arguments, const juce::File& workingDirec
     return { options, {} };
 }
 
-juce::String usage()
+juce::String usage (const juce::String& readableFormats)
 {
     return "usage: tovi-render [options] INPUT OUTPUT [ID=VALUE ...]\n"
            "\n"
-           "Plays INPUT (WAV, AIFF or FLAC, mono or stereo) through the TOVI DORORUV DEVOZ VST3\n"
-           "bundle at the file's sample rate, as a host would, and writes OUTPUT as a stereo WAV.\n"
+           "Plays INPUT through the TOVI DORORUV DEVOZ VST3 bundle at the file's sample rate,\n"
+           "as a host would, and writes OUTPUT as a stereo WAV. INPUT is a mono or stereo\n"
+           + readableFormats + " file.\n"
            "ID=VALUE sets a parameter in its own unit before processing (mix=50 leftPitch=-1200).\n"
            "\n"
            "options:\n"
@@ -240,7 +241,9 @@ juce::String usage()
            "                         folder, else ~/.vst3/TOVI DORORUV DEVOZ.vst3)\n"
 #endif
            "  --block N              block size in samples (default 512)\n"
-           "  --bits 16|24|32        16- or 24-bit integer, or 32-bit float output (default 32)\n"
+           "  --bits 16|24|32        16- or 24-bit integer, or 32-bit float output (default 32);\n"
+           "                         integer output clips what goes beyond full scale, and says\n"
+           "                         how much\n"
            "  --no-tail              stop at the end of the input; otherwise the plug-in's tail\n"
            "                         is rendered after it\n"
            "  --at SECONDS ID=VALUE  change a parameter from the first block that starts at or\n"

@@ -50,5 +50,6 @@ juce::File defaultPlugin();
 // Relative paths are taken from workingDirectory.
 Parsed parse (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
-juce::String usage();
+// readableFormats names the input formats of this build: "WAV, AIFF or FLAC".
+juce::String usage (const juce::String& readableFormats);
 } // namespace RenderOptions

@@ -37,6 +37,25 @@ void removeWrapperData (juce::MemoryBlock& component)
         component.setSize (size - markerSize - 16 - (size_t) privateSize);
 }
 
+void measure (const juce::AudioBuffer<float>& block, Levels& levels)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+
+        for (int n = 0; n < block.getNumSamples(); ++n)
+        {
+            const auto magnitude = std::abs (samples[n]);
+            levels.peak = juce::jmax (levels.peak, magnitude);
+
+            if (magnitude > 1.0f)
+                ++levels.beyondFullScale;
+        }
+    }
+
+    levels.samples += (juce::int64) block.getNumChannels() * block.getNumSamples();
+}
+
 juce::String numberText (float value, int decimals)
 {
     return decimals > 0 ? juce::String (value, decimals) : juce::String (juce::roundToInt (value));
@@ -158,6 +177,35 @@ juce::String describeParameters (juce::AudioProcessor* processor)
     return text;
 }
 
+juce::String readableFormats()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::StringArray names;
+
+    // The framework names them "WAV file", "Ogg-Vorbis file", ...
+    for (const auto* format : formats)
+        names.add (format->getFormatName().upToLastOccurrenceOf (" file", false, false).replaceCharacter ('-', ' '));
+
+    const auto last = names[names.size() - 1];
+    names.remove (names.size() - 1);
+    return names.isEmpty() ? last : names.joinIntoString (", ") + " or " + last;
+}
+
+juce::String describeLevels (const Levels& levels, int bits)
+{
+    if (levels.peak <= 1.0f)
+        return {};
+
+    const auto peak = juce::String (levels.peak, 3) + " (+" + juce::String (juce::Decibels::gainToDecibels (levels.peak), 2) + " dBFS)";
+
+    if (bits == 32)
+        return "the output peaks at " + peak + ", over full scale; the float file keeps the values as they are";
+
+    return juce::String (levels.beyondFullScale) + " of " + juce::String (levels.samples) + " samples went beyond full scale and were clipped in the "
+           + juce::String (bits) + "-bit output; peak " + peak;
+}
+
 juce::int64 tailSamples (const juce::AudioProcessor& processor, double sampleRate)
 {
     const auto seconds = processor.getTailLengthSeconds();
@@ -168,6 +216,7 @@ bool render (Job& job, juce::String& error)
 {
     const auto inputLength = job.reader.lengthInSamples;
     const auto total = inputLength + job.tailSamples;
+    job.levels = {};
     juce::AudioBuffer<float> buffer (2, job.blockSize);
     juce::MidiBuffer midi;
     size_t nextChange = 0;
@@ -200,6 +249,7 @@ bool render (Job& job, juce::String& error)
 
         midi.clear();
         job.processor.processBlock (block, midi);
+        measure (block, job.levels);
 
         if (! job.writer.writeFromAudioSampleBuffer (block, 0, length))
         {

@@ -32,6 +32,14 @@ struct Change
     RenderOptions::Assignment assignment;
 };
 
+// What was written, measured before the writer converts it.
+struct Levels
+{
+    juce::int64 samples = 0;         // every channel's
+    juce::int64 beyondFullScale = 0; // magnitude over 1.0: an integer format clips these
+    float peak = 0.0f;               // the largest magnitude
+};
+
 struct Job
 {
     juce::AudioProcessor& processor; // prepared for stereo at the reader's rate and blockSize
@@ -42,7 +50,15 @@ struct Job
     std::vector<Change> changes; // in time order
     std::function<void (const juce::String&)> warn = [] (const juce::String&) {};
     std::function<void (double)> progress = [] (double) {};
+    Levels levels {}; // filled by render()
 };
+
+// The input formats this build reads, as --help and errors name them: "WAV, AIFF or FLAC".
+juce::String readableFormats();
+
+// One warning for a file written at `bits` (16 or 24: integer, 32: float), or nothing when
+// every sample fits: integer output clips beyond full scale; float output keeps such values.
+juce::String describeLevels (const Levels&, int bits);
 
 juce::int64 tailSamples (const juce::AudioProcessor&, double sampleRate);
 
