@@ -12,6 +12,8 @@ packages=(
     googletest
     # The standalone application's window captured from a private X server.
     xvfb xauth x11-apps netpbm
+    # A synthetic mouse drag on the editor (XTest).
+    xdotool
     zip unzip
     # The installer, and the icon made from the SVG logo at build time; wrestool reads the
     # binaries' resources back in the tests.

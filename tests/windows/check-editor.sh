@@ -2,7 +2,7 @@
 # Opens the Windows standalone application under Wine on a private X server, set to the values of
 # the approved editor image, captures its window and compares the editor in it with the image.
 #   tests/windows/check-editor.sh WINDOWS_BUILD NATIVE_BUILD WORK
-# WINEPREFIX must name the prefix to run in. Leaves editor.png and difference.ppm in WORK.
+# WINEPREFIX must name the prefix to run in. Leaves screen.png, dragged.png and difference.ppm in WORK.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -94,4 +94,29 @@ sleep 3 # its first paint, and the readouts' first refresh
 xwd -root -silent | xwdtopnm 2> /dev/null | pnmdepth 255 > "$work/screen.ppm"
 pnmtopng "$work/screen.ppm" > "$work/screen.png" 2> /dev/null
 pngtopnm tests/approved/editor.png > "$work/approved.ppm"
-/usr/bin/python3 tests/windows/compare_editor.py "$work/screen.ppm" "$work/approved.ppm" "$x" "$y" "$width" "$height" "$work/difference.ppm"
+/usr/bin/python3 tests/windows/compare_editor.py "$work/screen.ppm" "$work/approved.ppm" "$x" "$y" "$width" "$height" "$work/difference.ppm" \
+    | tee "$work/compare.txt"
+
+# The editor redraws after its first paint: a mouse drag on the mix knob, sent through the X
+# server as a user's would be, changes the picture. (Under Wine the display gives no vertical
+# blank, on which the framework waits to repaint: patches/juce/windows/02-repaint-without-vblank.patch.)
+read -r editor_x editor_y < <(sed -n 's/^editor found at \([0-9]*\),\([0-9]*\) .*/\1 \2/p' "$work/compare.txt")
+screenshot() { xwd -root -silent | xwdtopnm 2> /dev/null | pnmdepth 255 > "$1"; }
+changes() { /usr/bin/python3 tests/windows/count_changes.py "$1" "$2" "$editor_x" "$editor_y" 960 560; }
+sleep 1
+screenshot "$work/still.ppm"
+unprompted=$(changes "$work/screen.ppm" "$work/still.ppm")
+# The mix knob's centre (PluginEditor.cpp: its bounds 433,438 94x92, the value box below); down
+# lowers the mix.
+xdotool mousemove $((editor_x + 480)) $((editor_y + 472)) mousedown 1
+for _ in $(seq 8); do xdotool mousemove_relative 0 10; sleep 0.05; done
+xdotool mouseup 1
+sleep 1
+screenshot "$work/dragged.ppm"
+pnmtopng "$work/dragged.ppm" > "$work/dragged.png" 2> /dev/null
+dragged=$(changes "$work/still.ppm" "$work/dragged.ppm")
+echo "pixels of the editor changed: $unprompted in a second without input, $dragged by the drag"
+if [ "$dragged" -lt 200 ]; then
+    echo "check-editor: the editor did not redraw after the drag (see $work/dragged.png)" >&2
+    exit 1
+fi
