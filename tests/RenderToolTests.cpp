@@ -312,7 +312,10 @@ TEST (RenderTool, OutOfRangeAndOffGridValuesAreSetAsTheHostSetsThemWithAWarning)
         ASSERT_EQ (first.exitCode, 0) << first.output;
         ASSERT_EQ (second.exitCode, 0) << second.output;
         EXPECT_TRUE (first.output.contains ("tovi-render: warning: " + juce::String (c.warning))) << first.output;
-        EXPECT_FALSE (second.output.contains ("warning")) << second.output;
+        // The output's level may be reported (full scale); no setting is.
+        for (const auto& line : juce::StringArray::fromLines (second.output))
+            EXPECT_FALSE (line.contains ("warning") && ! line.contains ("full scale")) << second.output;
+
         EXPECT_EQ (bytesOf (given), bytesOf (equivalent));
     }
 }
@@ -492,7 +495,8 @@ TEST (RenderTool, IntegerOutputWarnsOnceWithTheCountAndPeakOfWhatItClipsAndFloat
     quiet.applyGain (0.1f);
     writeAudio (scratch / "quiet.wav", wav, quiet, 44100.0, 32);
 
-    const juce::StringArray settings { "--no-tail", "--force", "rightFeedback=60" };
+    // The tail too: the grains come back reversed, at their loudest after the input ends.
+    const juce::StringArray settings { "--force", "rightFeedback=60" };
     const auto render = [&] (const char* input, int bits)
     {
         auto arguments = settings;
