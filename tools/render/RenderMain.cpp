@@ -7,6 +7,7 @@
 #include "StateRestore.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
