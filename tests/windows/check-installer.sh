@@ -9,6 +9,7 @@
 #   tests/windows/check-installer.sh SETUP ZIP NATIVE_BUILD WORK
 set -euo pipefail
 
+here=$(dirname "$(realpath "$0")")
 setup=$(realpath "$1") zip_file=$(realpath "$2") native_build=$(realpath "$3") work=$4
 name=$(basename "$zip_file" .zip)
 product="TOVI DORORUV DEVOZ"
@@ -19,7 +20,7 @@ failures=0
 fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
 
 # What Explorer shows of the installer itself.
-fields=$(wrestool -x --raw --type=16 "$setup" | /usr/bin/python3 "$(dirname "$(realpath "$0")")/version_fields.py" 2>&1 || true)
+fields=$(wrestool -x --raw --type=16 "$setup" | /usr/bin/python3 "$here/version_fields.py" 2>&1 || true)
 version=${name#tovi-dororuv-devoz_}
 version=${version%_win64}
 if grep -qxF "ProductName=$product" <<< "$fields" && grep -qxF "ProductVersion=$version" <<< "$fields" \
@@ -101,7 +102,7 @@ fmt = struct.pack('<HHIIHH', 3, 2, 44100, 44100 * 8, 8, 32)
 sys.stdout.buffer.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(data)) + data)
 " > in.wav
 "$native_build/tools/render/tovi-render" --plugin "$native_build/ToviReverse_artefacts/Release/VST3/$product.vst3" \
-    in.wav linux.wav leftPitch=-700 rightFeedback=40 > /dev/null
+    in.wav linux.wav leftPitch=-700 rightFeedback=40 > linux.log 2>&1
 if wine "C:\\Program Files\\$product\\tovi-render.exe" in.wav windows.wav leftPitch=-700 rightFeedback=40 > render.log 2>&1 \
     && cmp -s linux.wav windows.wav; then
     echo "ok    tovi-render.exe from Program Files renders through the installed bundle, bit-identical to Linux"
