@@ -13,6 +13,10 @@ packages=(
     xvfb xauth
     # The editor's lettering; its approved image (tests/approved) is drawn with this font.
     fonts-dejavu-core
+    # A second font family that the framework prefers to DejaVu Sans, as many desktops have it
+    # (Wine, LibreOffice and Chromium bring it): a pixel test that does not pin its fonts to
+    # DejaVu fails here, not only on a user's machine.
+    fonts-liberation
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
