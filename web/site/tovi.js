@@ -427,8 +427,9 @@ window.tovi = {
     render,
     parameters: parameters.map(({ index, ...rest }) => rest),
     values: () => ({ ...values }),
+    // Sets knobs by parameter ID, in their own units, as the user would turn them.
+    set: (settings) => Object.entries(settings).forEach(([id, value]) => setValue(parameterById[id], value)),
     state: () => currentState(),
     vstPreset: () => vstPresetBytes(currentState()),
-    openState: (bytes) => reporting(() => openState(new File([bytes], 'state'))),
 };
 document.documentElement.dataset.ready = 'true';
