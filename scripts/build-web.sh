@@ -22,10 +22,6 @@ if ! command -v emcmake > /dev/null; then
     apt_install emscripten
 fi
 
-# Emscripten keeps its cache of system libraries in a folder of its own; Debian's default lies
-# inside /usr, which only root may write.
-export EM_CACHE="${EM_CACHE:-$HOME/.cache/emscripten}"
-
 emcmake cmake -S "$root/web" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
 cmake --build "$build" --parallel "$(nproc)" >> "$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
 

@@ -30,10 +30,10 @@ int indexOf (const char* id)
     return -1;
 }
 
-// The plug-in flushes subnormal numbers to zero (the processor's denormal guard); WebAssembly
-// keeps them and cannot be told otherwise. Flushing every sample that enters and leaves the
-// voices makes the browser hear and write what the plug-in does at those edges; inside the
-// voices a result that underflows stays subnormal here, where the plug-in would have zeroed it.
+// The plug-in's processor reads a subnormal input sample as zero (its denormal flush modes);
+// WebAssembly has no such mode, so the samples are flushed on their way in. Inside the voices
+// every result that can come out subnormal is flushed as the plug-in's processor would
+// (flushedAsInThePlugin, VoiceStep.h).
 float flushed (float sample) { return std::fabs (sample) < 1.17549435e-38f ? 0.0f * sample : sample; }
 
 struct Instance
@@ -66,12 +66,6 @@ struct Instance
         }
 
         voices.process (left, right, numSamples, leftControls, rightControls, mixGains (value (Id::mix)));
-
-        for (int n = 0; n < numSamples; ++n)
-        {
-            left[n] = flushed (left[n]);
-            right[n] = flushed (right[n]);
-        }
     }
 };
 } // namespace

@@ -6,7 +6,7 @@
 //   node render-test.mjs   with TOVI_SITE, TOVI_RENDER, TOVI_BUNDLE, TOVI_SOURCE, TOVI_WORK set
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { closeChromium, launchChromium, openPage, runChecks, startServer } from './browser.mjs';
 
@@ -32,8 +32,24 @@ const cases = execFileSync('bash', ['-c', definitions + '\nprintf "%s\\n" "${cas
         const [name, , input, argumentText] = line.split('|');
         return { name, input, args: argumentText.split(/\s+/).filter(Boolean) };
     });
+const pitchedArgs = cases.find((c) => c.name === 'pitched').args.filter((a) => a.includes('='));
 if (cases.length < 10)
     throw new Error('read only ' + cases.length + ' cases from ' + compareScript);
+
+// Noise between 1.2e-38 and 4e-38, either sign: normal floats whose products underflow.
+function writeTinyNoise(name, rate, seconds) {
+    const frames = Math.round(rate * seconds);
+    const bytes = Buffer.alloc(44 + frames * 8);
+    bytes.write('RIFF', 0); bytes.writeUInt32LE(36 + frames * 8, 4); bytes.write('WAVEfmt ', 8);
+    bytes.writeUInt32LE(16, 16); bytes.writeUInt16LE(3, 20); bytes.writeUInt16LE(2, 22);
+    bytes.writeUInt32LE(rate, 24); bytes.writeUInt32LE(rate * 8, 28); bytes.writeUInt16LE(8, 32); bytes.writeUInt16LE(32, 34);
+    bytes.write('data', 36); bytes.writeUInt32LE(frames * 8, 40);
+    let seed = 0x70E1;
+    const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+    for (let n = 0; n < 2 * frames; ++n)
+        bytes.writeFloatLE((next() < 0.5 ? -1 : 1) * (1.2e-38 + 2.8e-38 * next()), 44 + 4 * n);
+    writeFileSync(join(work, name), bytes);
+}
 
 // tovi-render's arguments as the page's: settings, timed changes, whether the tail is rendered.
 // The block size is the test's; the output is compared as floats, whatever --bits the case writes.
@@ -117,6 +133,17 @@ try {
                     throw new Error(result.problem || result.differing + ' of ' + 2 * result.frames + ' samples differ, the first at frame '
                                     + result.first + ', by up to ' + result.largest);
             };
+    // Noise just above the smallest normal float, whose products and sums underflow inside the
+    // voices: the browser build flushes them as the plug-in's processor does.
+    checks['a signal near the smallest normal float, at blocks of 128'] = async () => {
+        writeTinyNoise('in-tiny.wav', 44100, 1.5);
+        const c = { name: 'tiny', input: 'in-tiny.wav', args: ['--no-tail', ...pitchedArgs] };
+        nativeRender(c, 128, 'native-tiny.wav');
+        const result = await page.evaluate(renderAndCompare, c.input, 'native-tiny.wav', { ...pageArguments(c.args), blockSize: 128 });
+        if (result.problem || result.differing !== 0)
+            throw new Error(result.problem || result.differing + ' of ' + 2 * result.frames + ' samples differ, the first at frame '
+                            + result.first + ', by up to ' + result.largest);
+    };
     checks['no console errors'] = () => { if (errors.length) throw new Error(errors.join('\n')); };
     failed = await runChecks(checks, process.argv.slice(2));
 } finally {
