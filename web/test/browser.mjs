@@ -41,6 +41,8 @@ export async function launchChromium() {
         headless: true,
         args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+               // A microphone that exists, so that tests meet the permission, not a missing device.
+               '--use-fake-device-for-media-stream',
                '--user-data-dir=' + profile],
     });
     profiles.set(browser, profile);

@@ -189,11 +189,13 @@ try {
                 if (!expected.test(text) || !isError)
                     fail(name + ': the page says "' + text + '"');
             }
+            // Chromium runs with a fake microphone: what stops it here is the refused permission.
             await page.browserContext().overridePermissions(url, []);
+            await page.$eval('#message', (m) => { m.textContent = ''; m.className = ''; });
             await page.click('#microphone');
             await page.waitForFunction(() => document.getElementById('message').classList.contains('error'), { timeout: 10000 });
             const text = await message();
-            if (!/microphone/i.test(text))
+            if (!/microphone was not allowed/.test(text))
                 fail('a denied microphone: "' + text + '"');
         },
 
