@@ -144,6 +144,9 @@ try {
             await setWithKeys('rightLength', 859); // 860 ms
             await setWithKeys('rightFine', 86); // -14 cents
             await setWithKeys('mix', 333); // 33.3 %
+            // Values whose text the plug-in writes with its zeros cut (62.5), and with a decimal
+            // though whole (2.0).
+            await page.evaluate(() => window.tovi.set({ leftFeedback: 62.5, leftFine: 2 }));
             const pageValues = await values();
             const state = await downloadFrom('save-state');
 
