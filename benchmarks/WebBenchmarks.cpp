@@ -93,3 +93,12 @@ void nativePortable (benchmark::State& state)
 
 BENCHMARK (inNode)->ArgName ("heavy")->DenseRange (0, 1)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (nativePortable)->ArgName ("heavy")->DenseRange (0, 1);
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
