@@ -92,7 +92,8 @@ void nativePortable (benchmark::State& state)
 } // namespace
 
 BENCHMARK (inNode)->ArgName ("heavy")->DenseRange (0, 1)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK (nativePortable)->ArgName ("heavy")->DenseRange (0, 1);
+// Wall-clock time on both sides, as node's is.
+BENCHMARK (nativePortable)->ArgName ("heavy")->DenseRange (0, 1)->UseRealTime();
 
 int main (int argc, char** argv)
 {

@@ -118,6 +118,11 @@ try {
             if (!(Math.abs(afterDrag - (before - 10)) < 0.05))
                 fail('mix after dragging 25 pixels down: ' + afterDrag + ' (from ' + before + ')');
 
+            const fineBox = await knobBox('rightFine');
+            await page.mouse.move(fineBox.x + fineBox.width / 2, fineBox.y + 40);
+            await page.mouse.wheel({ deltaY: -100 });
+            await page.waitForFunction(() => window.tovi.values().rightFine === 1);
+
             await setWithKeys('leftPitch', 12); // -2400 + 12 steps of 100
             await page.focus('#knob-leftFeedback');
             for (let i = 0; i < 353; ++i)
@@ -130,7 +135,7 @@ try {
                 fail('aria-valuenow of leftPitch: ' + ariaNow);
 
             const wav = await downloadFrom('render');
-            tovi('input.wav', 'expected.wav', ...settingsArgs({ mix: afterDrag, leftPitch: -1200, leftFeedback: 35.3 }));
+            tovi('input.wav', 'expected.wav', ...settingsArgs({ mix: afterDrag, rightFine: 1, leftPitch: -1200, leftFeedback: 35.3 }));
             const expected = readFileSync(join(work, 'expected.wav'));
             const samples = (b) => { const at = b.indexOf('data') + 8; return b.subarray(at, at + b.readUInt32LE(at - 4)); };
             sameBytes(samples(wav), samples(expected), 'the page\'s render and tovi-render\'s (with the tail) samples');
