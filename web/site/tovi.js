@@ -263,8 +263,23 @@ const editor = document.getElementById('editor');
 const face = document.getElementById('face');
 const knobs = {};
 
+// Canvases hold a pixel per screen pixel, so the face stays sharp on dense screens.
+const pixelRatio = Math.max(1, Math.min(3, Math.round(window.devicePixelRatio || 1)));
+
+function sharpContext(canvas, width, height) {
+    if (canvas.width !== width * pixelRatio) {
+        canvas.width = width * pixelRatio;
+        canvas.height = height * pixelRatio;
+        canvas.style.width = width + 'px';
+        canvas.style.height = height + 'px';
+    }
+    const g = canvas.getContext('2d');
+    g.setTransform(pixelRatio, 0, 0, pixelRatio, 0, 0);
+    return g;
+}
+
 function drawFace() {
-    paintPanel(face.getContext('2d'), values);
+    paintPanel(sharpContext(face, editorWidth, editorHeight), values);
 }
 
 function positionOf(parameter) {
@@ -279,7 +294,7 @@ function valueBoxText(parameter) {
 
 function drawKnob(parameter) {
     const knob = knobs[parameter.id];
-    paintKnob(knob.canvas.getContext('2d'), knob.canvas.width, knob.canvas.height, positionOf(parameter));
+    paintKnob(sharpContext(knob.canvas, knob.width, knob.height), knob.width, knob.height, positionOf(parameter));
     knob.box.textContent = valueBoxText(parameter);
     knob.element.setAttribute('aria-valuenow', String(values[parameter.id]));
     knob.element.setAttribute('aria-valuetext', valueBoxText(parameter) + ' ' + parameter.unit);
@@ -312,14 +327,12 @@ function makeKnob(parameter, i) {
     Object.assign(element.style, { left: bounds.x + 'px', top: bounds.y + 'px', width: bounds.w + 'px', height: bounds.h + 'px' });
 
     const canvas = document.createElement('canvas');
-    canvas.width = bounds.w;
-    canvas.height = bounds.h - valueBoxHeight;
     const box = document.createElement('div');
     box.className = 'value-box';
     box.setAttribute('aria-hidden', 'true');
     element.append(canvas, box);
     editor.append(element);
-    knobs[parameter.id] = { element, canvas, box };
+    knobs[parameter.id] = { element, canvas, box, width: bounds.w, height: bounds.h - valueBoxHeight };
 
     const span = parameter.maximum - parameter.minimum;
     let drag = null;

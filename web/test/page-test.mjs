@@ -145,6 +145,18 @@ try {
                 fail('a double-click leaves leftPitch at ' + (await values()).leftPitch);
         },
 
+        'the opened file plays live through the worklet, a knob turned while it plays, and stops': async () => {
+            await page.click('#play');
+            await page.waitForFunction(() => /^Playing/.test(document.getElementById('message').textContent), { timeout: 10000 });
+            await page.focus('#knob-mix');
+            await page.keyboard.press('ArrowDown');
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            await page.click('#stop');
+            await page.waitForFunction(() => document.getElementById('message').textContent === 'Stopped.');
+            if (errors.length)
+                fail(errors.join('\n'));
+        },
+
         'the downloaded state and .vstpreset restore the same values in tovi-render and the hosted bundle': async () => {
             await setWithKeys('rightLength', 859); // 860 ms
             await setWithKeys('rightFine', 86); // -14 cents
