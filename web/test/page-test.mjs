@@ -12,6 +12,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSyn
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { closeChromium, launchChromium, openPage, runChecks, startServer } from './browser.mjs';
+import { floatWav } from './wav.mjs';
 
 const env = (name) => { if (!process.env[name]) throw new Error(name + ' is not set'); return process.env[name]; };
 const site = env('TOVI_SITE'), renderer = env('TOVI_RENDER'), editorRenderer = env('TOVI_RENDER_EDITOR');
@@ -28,22 +29,12 @@ function sameBytes(a, b, what) {
         fail(what + ' differ:\n  ' + Buffer.from(a).toString('latin1') + '\n  ' + Buffer.from(b).toString('latin1'));
 }
 
-// A short stereo 32-bit float WAV: a chirp on the left, clicks on the right.
-function writeFixture(name, rate, seconds) {
-    const frames = Math.round(rate * seconds);
-    const bytes = Buffer.alloc(44 + frames * 8);
-    bytes.write('RIFF', 0); bytes.writeUInt32LE(36 + frames * 8, 4); bytes.write('WAVEfmt ', 8);
-    bytes.writeUInt32LE(16, 16); bytes.writeUInt16LE(3, 20); bytes.writeUInt16LE(2, 22);
-    bytes.writeUInt32LE(rate, 24); bytes.writeUInt32LE(rate * 8, 28); bytes.writeUInt16LE(8, 32); bytes.writeUInt16LE(32, 34);
-    bytes.write('data', 36); bytes.writeUInt32LE(frames * 8, 40);
-    for (let n = 0; n < frames; ++n) {
-        const t = n / rate;
-        bytes.writeFloatLE(0.4 * Math.sin(2 * Math.PI * (200 + 400 * t) * t), 44 + 8 * n);
-        bytes.writeFloatLE(n % 4410 < 40 ? 0.6 : 0.0, 48 + 8 * n);
-    }
-    writeFileSync(join(work, name), bytes);
-}
-writeFixture('input.wav', 44100, 0.8);
+// A short fixture: a chirp on the left, clicks on the right.
+const rate = 44100;
+writeFileSync(join(work, 'input.wav'), floatWav(rate, Math.round(0.8 * rate), (n, channel) => (channel === 0
+    ? 0.4 * Math.sin(2 * Math.PI * (200 + 400 * n / rate) * n / rate)
+    : (n % 4410 < 40 ? 0.6 : 0.0))));
+
 
 const tovi = (...args) => execFileSync(renderer, ['--plugin', bundleLink, '--force', ...args], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
 const settingsArgs = (values) => Object.entries(values).map(([id, value]) => id + '=' + value);

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { closeChromium, launchChromium, openPage, runChecks, startServer } from './browser.mjs';
+import { floatWav } from './wav.mjs';
 
 const env = (name) => { if (!process.env[name]) throw new Error(name + ' is not set'); return process.env[name]; };
 const site = env('TOVI_SITE'), renderer = env('TOVI_RENDER'), bundle = env('TOVI_BUNDLE');
@@ -38,17 +39,9 @@ if (cases.length < 10)
 
 // Noise between 1.2e-38 and 4e-38, either sign: normal floats whose products underflow.
 function writeTinyNoise(name, rate, seconds) {
-    const frames = Math.round(rate * seconds);
-    const bytes = Buffer.alloc(44 + frames * 8);
-    bytes.write('RIFF', 0); bytes.writeUInt32LE(36 + frames * 8, 4); bytes.write('WAVEfmt ', 8);
-    bytes.writeUInt32LE(16, 16); bytes.writeUInt16LE(3, 20); bytes.writeUInt16LE(2, 22);
-    bytes.writeUInt32LE(rate, 24); bytes.writeUInt32LE(rate * 8, 28); bytes.writeUInt16LE(8, 32); bytes.writeUInt16LE(32, 34);
-    bytes.write('data', 36); bytes.writeUInt32LE(frames * 8, 40);
     let seed = 0x70E1;
-    const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
-    for (let n = 0; n < 2 * frames; ++n)
-        bytes.writeFloatLE((next() < 0.5 ? -1 : 1) * (1.2e-38 + 2.8e-38 * next()), 44 + 4 * n);
-    writeFileSync(join(work, name), bytes);
+    const next = () => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return seed / 4294967296; };
+    writeFileSync(join(work, name), floatWav(rate, Math.round(rate * seconds), () => (next() < 0.5 ? -1 : 1) * (1.2e-38 + 2.8e-38 * next())));
 }
 
 // tovi-render's arguments as the page's: settings, timed changes, whether the tail is rendered.
@@ -66,10 +59,14 @@ function pageArguments(args) {
     return { settings, changes, tail };
 }
 
+// The native side on the fastest path its processor has, as a user's host runs it.
+const nativeEnvironment = { ...process.env };
+delete nativeEnvironment.TOVI_INSTRUCTION_SET;
+
 function nativeRender(c, blockSize, output) {
     const args = c.args.filter((a, i) => !['--block', '--bits'].includes(a) && !['--block', '--bits'].includes(c.args[i - 1]));
     execFileSync(renderer, ['--plugin', bundleLink, '--force', '--block', String(blockSize), c.input, output, ...args],
-                 { cwd: work, env: { ...process.env, TOVI_INSTRUCTION_SET: undefined }, stdio: ['ignore', 'ignore', 'pipe'] });
+                 { cwd: work, env: nativeEnvironment, stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
 // Runs in the page: reads both WAVs (32-bit float, bits kept as they are), renders the input, and
