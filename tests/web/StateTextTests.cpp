@@ -45,7 +45,7 @@ std::vector<PageValue> readPageValues()
 }
 } // namespace
 
-TEST (PageStateText, EveryValueIsWrittenAsThePluginWritesIt)
+TEST (InBrowserState, EveryValueIsWrittenAsThePluginWritesIt)
 {
     const auto pageValues = readPageValues();
     ToviReverseProcessor processor;
