@@ -184,6 +184,18 @@ try {
             const aria = await page.$eval('#knob-rightFeedback', (k) => k.getAttribute('aria-valuetext'));
             if (aria !== '94.9 %')
                 fail('the right feedback knob says ' + aria);
+            // Dropped on the page, a state is recognised by its header and opened the same way.
+            await page.evaluate(() => window.tovi.set({ leftLength: 1300, mix: 100 }));
+            const dropped = await page.evaluate(async (bytes) => {
+                const files = new DataTransfer();
+                files.items.add(new File([new Uint8Array(bytes)], 'dropped.state'));
+                document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+                await new Promise((resolve) => setTimeout(resolve, 300));
+                return window.tovi.values();
+            }, Array.from(readFileSync(join(work, 'from-plugin.state'))));
+            if (dropped.leftLength !== 17 || Math.abs(dropped.mix - 0.1) > 1e-4)
+                fail('after dropping the state: leftLength ' + dropped.leftLength + ', mix ' + dropped.mix);
+
             const shown = await page.evaluate(() => Array.from(window.tovi.state()));
             sameBytes(Buffer.from(shown), readFileSync(join(work, 'from-plugin.state')), 'the page\'s state after opening the plug-in\'s');
         },
