@@ -35,7 +35,6 @@ writeFileSync(join(work, 'input.wav'), floatWav(rate, Math.round(0.8 * rate), (n
     ? 0.4 * Math.sin(2 * Math.PI * (200 + 400 * n / rate) * n / rate)
     : (n % 4410 < 40 ? 0.6 : 0.0))));
 
-
 const tovi = (...args) => execFileSync(renderer, ['--plugin', bundleLink, '--force', ...args], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
 const settingsArgs = (values) => Object.entries(values).map(([id, value]) => id + '=' + value);
 
@@ -56,7 +55,10 @@ try {
     async function downloadFrom(buttonId) {
         const folder = join(work, 'downloads');
         readdirSync(folder).forEach((f) => rmSync(join(folder, f)));
-        const done = new Promise((resolve) => cdp.on('Browser.downloadProgress', (e) => { if (e.state === 'completed') resolve(); }));
+        const done = new Promise((resolve) => {
+            const progress = (event) => { if (event.state === 'completed') { cdp.off('Browser.downloadProgress', progress); resolve(); } };
+            cdp.on('Browser.downloadProgress', progress);
+        });
         await page.click('#' + buttonId);
         await done;
         const [file] = readdirSync(folder);
