@@ -73,20 +73,21 @@ export function stateBytes(values) {
     return bytes;
 }
 
-export class StateError extends Error {}
+// An error whose message is written for the user and shown on the page as it is.
+export class UserError extends Error {}
 
 // The values a saved state sets, by parameter ID, read the way the plug-in restores them: the
 // header checked, the text cut to the length field, each PARAM child that names a parameter
 // read as a number (text that is no number reads as 0, no value as the default). The values
-// are still to be clamped and snapped. Throws a StateError that says what is wrong.
+// are still to be clamped and snapped. Throws a UserError that says what is wrong.
 export function readState(bytes, parameters) {
     const notOurs = 'is not a saved state of this plug-in';
     if (bytes.length < 9 || littleEndian32(bytes, 0) !== stateMagic)
-        throw new StateError('This file ' + notOurs + ' (it does not start with the plug-in\'s "VC2!" header).');
+        throw new UserError('This file ' + notOurs + ' (it does not start with the plug-in\'s "VC2!" header).');
 
     const length = littleEndian32(bytes, 4);
     if (length < 1)
-        throw new StateError('This file ' + notOurs + ' (its header announces no text).');
+        throw new UserError('This file ' + notOurs + ' (its header announces no text).');
 
     let text = bytes.subarray(8, 8 + Math.min(length, bytes.length - 8));
     const zero = text.indexOf(0);
@@ -97,12 +98,12 @@ export function readState(bytes, parameters) {
     try {
         xml = new TextDecoder('utf-8', { fatal: true }).decode(text);
     } catch {
-        throw new StateError('This file ' + notOurs + ' (its text is not UTF-8).');
+        throw new UserError('This file ' + notOurs + ' (its text is not UTF-8).');
     }
 
     const documentRead = new DOMParser().parseFromString(xml, 'application/xml');
     if (documentRead.getElementsByTagName('parsererror').length > 0 || !documentRead.documentElement)
-        throw new StateError('This file ' + notOurs + ' (its text is not well-formed XML).');
+        throw new UserError('This file ' + notOurs + ' (its text is not well-formed XML).');
 
     const values = {};
     for (const child of documentRead.documentElement.children) {
@@ -115,7 +116,7 @@ export function readState(bytes, parameters) {
     }
 
     if (Object.keys(values).length === 0)
-        throw new StateError('This file ' + notOurs + ': it sets none of its parameters.');
+        throw new UserError('This file ' + notOurs + ': it sets none of its parameters.');
     return values;
 }
 

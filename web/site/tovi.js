@@ -5,7 +5,7 @@
 
 import { instantiate } from './tovi-imports.js';
 import { editorWidth, editorHeight, knobOrder, knobBounds, valueBoxHeight, paintPanel, paintKnob } from './tovi-face.js';
-import { StateError, readState, stateBytes, vstPresetBytes } from './tovi-state.js';
+import { UserError, readState, stateBytes, vstPresetBytes } from './tovi-state.js';
 
 const tailSeconds = 6; // the plug-in's tail, which a render appends
 const defaultBlockSize = 512; // the renderer's
@@ -52,7 +52,7 @@ async function reporting(action) {
     try {
         await action();
     } catch (error) {
-        say(error instanceof StateError ? error.message : 'Something went wrong: ' + (error && error.message ? error.message : error), true);
+        say(error instanceof UserError ? error.message : 'Something went wrong: ' + (error && error.message ? error.message : error), true);
     }
 }
 
@@ -134,7 +134,7 @@ async function decodeFile(file) {
     try {
         buffer = await context.decodeAudioData(bytes.slice(0));
     } catch {
-        throw new StateError('The browser cannot decode "' + file.name + '" as audio. Try a WAV, FLAC, MP3 or Ogg file.');
+        throw new UserError('The browser cannot decode "' + file.name + '" as audio. Try a WAV, FLAC, MP3 or Ogg file.');
     }
     const left = buffer.getChannelData(0).slice();
     const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1).slice() : left.slice();
@@ -186,7 +186,7 @@ function playMicrophone() {
         try {
             stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } });
         } catch (error) {
-            throw new StateError(error && error.name === 'NotAllowedError'
+            throw new UserError(error && error.name === 'NotAllowedError'
                 ? 'The microphone was not allowed. Allow it in the browser\'s site settings to play through the effect live.'
                 : 'No microphone could be opened (' + (error && error.message ? error.message : error) + ').');
         }
@@ -237,7 +237,7 @@ function wavBytes(channels, sampleRate) {
 
 async function renderToWav() {
     if (!loaded)
-        throw new StateError('Open an audio file first: Render plays the whole file through the effect.');
+        throw new UserError('Open an audio file first: Render plays the whole file through the effect.');
     say('Rendering "' + loaded.name + '"…');
     const tail = Math.round(tailSeconds * loaded.sampleRate);
     const withTail = loaded.channels.map((c) => { const t = new Float32Array(c.length + tail); t.set(c); return t; });
