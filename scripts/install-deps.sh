@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache git
+    build-essential cmake pkg-config ccache git patch
     juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
@@ -31,10 +31,12 @@ mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "All build and test dependencies are installed."
-    exit 0
+else
+    # jackd2 asks whether to allow real-time priority for the audio group; the live test runs its
+    # own server and needs no such change to the system.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
+    apt_install "${missing[@]}"
 fi
 
-# jackd2 asks whether to allow real-time priority for the audio group; the live test runs its own
-# server and needs no such change to the system.
-echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
-apt_install "${missing[@]}"
+# The browser build and its tests: emscripten, Chromium, the test driver.
+bash "$(dirname "$0")/install-deps-web.sh"
