@@ -11,6 +11,7 @@
 set -euo pipefail
 
 render=$(realpath "$1") bundle=$(realpath "$2") work=$3
+: "${WINEPREFIX:?names the Wine prefix to run in}"
 bundle_name="TOVI DORORUV DEVOZ.vst3"
 rm -rf "$work"
 mkdir -p "$work"
