@@ -7,7 +7,9 @@
 //     atom:Double, and handed to the wrapper as the 4-byte atom:Int it reads;
 //   - with no usable maximum the plug-in starts with a length of its own;
 //   - the wrapper is always promised bounded blocks, and a run longer than it was prepared for
-//     is handed to it in pieces, so a host that makes no such promise is served too.
+//     is handed to it in pieces, so a host that makes no such promise is served too. (The
+//     wrapper, as this project patches it, keeps its buffer's capacity: pieces of any length up
+//     to the prepared one allocate nothing.)
 // The instance a host holds is this file's; the wrapper's own sits inside it. The two places
 // where the wrapper receives an instance from elsewhere (its state interface, and its editor
 // through instance access) are given the wrapper's instance back.
@@ -232,13 +234,15 @@ private:
         framework().connect_port (wrapped, atomOutputPort, hostReports);
     }
 
-    // An empty sequence in the host's buffer; returns the room the host gave for its events.
+    // An empty sequence in the host's buffer; returns the room the host gave for its events,
+    // rounded down to whole 8-byte steps: appending checks an event's size unpadded but adds it
+    // padded, so any other capacity could be written past.
     uint32_t startHostReports()
     {
         if (hostReports == nullptr || hostReports->atom.size < sizeof (LV2_Atom_Sequence_Body))
             return 0;
 
-        const auto capacity = hostReports->atom.size;
+        const auto capacity = hostReports->atom.size & ~uint32_t { 7 };
         hostReports->atom.type = sequenceType;
         hostReports->body = { 0, 0 };
         lv2_atom_sequence_clear (hostReports);

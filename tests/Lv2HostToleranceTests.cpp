@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 using namespace Lv2Renders;
 
@@ -55,9 +54,9 @@ struct HostCase
     friend void PrintTo (const HostCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Renders in runs of runLength, counting what the plug-in allocates inside each run.
+// Renders in runs of runLength, counting what the plug-in allocates and locks inside each run.
 juce::AudioBuffer<float> renderInRuns (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input,
-                                       int runLength, long& allocationsInRun)
+                                       int runLength, long& allocationsInRun, long& locksInRun)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
 
@@ -68,49 +67,19 @@ juce::AudioBuffer<float> renderInRuns (Lv2Host::Instance& instance, const juce::
         float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
         instance.connectAudio (in, out);
 
-        const auto before = testing_helpers::allocationsCounted.load();
+        const auto allocationsBefore = testing_helpers::allocationsCounted.load();
+        const auto locksBefore = testing_helpers::locksCounted.load();
         {
             const testing_helpers::CountAllocationsOnThisThread counting;
             instance.runConnected ((uint32_t) length);
         }
-        allocationsInRun += testing_helpers::allocationsCounted.load() - before;
+        allocationsInRun += testing_helpers::allocationsCounted.load() - allocationsBefore;
+        locksInRun += testing_helpers::locksCounted.load() - locksBefore;
 
         instance.collectReports();
     }
 
     return output;
-}
-
-// The block length the plug-in prepares the framework's wrapper for: the host's maximum where it
-// states a usable one, its own length otherwise, and never more than it can prepare for.
-int preparedLength (const HostCase& c)
-{
-    const bool stated = c.offer.options && c.offer.maxBlockLength && c.announcedMaximum >= 1;
-    return (int) std::min<int64_t> (stated ? c.announcedMaximum : 4096, 65536);
-}
-
-// JUCE 7.0.5's LV2 wrapper resizes its scratch buffer to every run it is handed, keeping the
-// content (AudioBuffer::setSize (channels, samples, true, false, true) in its run), and that
-// reallocates whenever a run is longer than the one before it: the framework's own allocation,
-// in any host whose runs vary in length. It makes one per such growth; counted here from the
-// pieces the plug-in hands the wrapper, everything above it is the plug-in's own.
-long frameworkReallocations (int total, int runLength, int prepared)
-{
-    long growths = 0;
-    int previous = prepared;
-
-    for (int start = 0; start < total; start += runLength)
-    {
-        for (int left = std::min (runLength, total - start); left > 0;)
-        {
-            const int piece = std::min (left, prepared);
-            growths += piece > previous ? 1 : 0;
-            previous = piece;
-            left -= piece;
-        }
-    }
-
-    return growths;
 }
 
 class Lv2HostOffer : public Lv2Bundle,
@@ -121,7 +90,9 @@ class Lv2HostOffer : public Lv2Bundle,
 
 // Each render is held to the VST3 bundle processing one block per LV2 run: a run longer than
 // the plug-in was prepared for gives exactly what one long block gives.
-TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingNothingOfItsOwn)
+// The wrapper allocates when it is handed a run longer than it was prepared for, so no allocation
+// in any run also means it never was: the plug-in bounds what reaches it.
+TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingAndLockingNothing)
 {
     ASSERT_NE (plugin, nullptr);
     const auto& c = GetParam();
@@ -131,13 +102,11 @@ TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingNothingOfItsOwn)
     ASSERT_TRUE (instance.isValid()) << "the plug-in refused to start";
     applyLv2 (instance, moderate);
 
-    long allocationsInRun = 0;
-    const auto lv2 = renderInRuns (instance, input, c.runLength, allocationsInRun);
+    long allocationsInRun = 0, locksInRun = 0;
+    const auto lv2 = renderInRuns (instance, input, c.runLength, allocationsInRun, locksInRun);
 
-    const auto allowed = frameworkReallocations (input.getNumSamples(), c.runLength, preparedLength (c));
-    EXPECT_LE (allocationsInRun, allowed) << "the framework's wrapper reallocates " << allowed << " times";
-    std::printf ("[ allocations ] %s: %ld in run, all the framework's wrapper growing its buffer (%ld growths)\n",
-                 c.name, allocationsInRun, allowed);
+    EXPECT_EQ (allocationsInRun, 0);
+    EXPECT_EQ (locksInRun, 0);
     EXPECT_TRUE (identical (lv2, renderVst3 (input, moderate, c.runLength)));
     EXPECT_FALSE (identical (lv2, input)); // the effect ran: not bypassed, not passed through
 }
