@@ -3,12 +3,16 @@
 // each, sounds to the bit as the VST3 bundle does, and allocates nothing of its own while it runs.
 
 #include "AllocationCounter.h"
+#include "Lv2BlockLength.h"
 #include "Lv2Renders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 using namespace Lv2Renders;
 
@@ -185,4 +189,65 @@ TEST_F (Lv2Bundle, ReportsOfARunInPiecesReachTheHost)
     EXPECT_TRUE (std::is_sorted (restored->lastReportFrames.begin(), restored->lastReportFrames.end()));
     EXPECT_GE (restored->lastReportFrames.front(), 0);
     EXPECT_LT (restored->lastReportFrames.back(), runLength);
+}
+
+// The length the plug-in prepares the framework's wrapper for, from the host's options: the
+// stated maximum in every number type hosts use, its own length where none is usable, and never
+// more than it can prepare for.
+TEST (Lv2BlockLength, EveryNumberTypeGivesTheStatedMaximum)
+{
+    Lv2Host::UridMap urids;
+    const auto id = [&] (const char* uri) { return urids.map (uri); };
+
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        uint32_t size;
+        double stated;
+        uint32_t expected;
+    };
+
+    const Case cases[] = {
+        { "4-byte atom:Int", LV2_ATOM__Int, 4, 1000, 1000 },
+        { "8-byte atom:Int", LV2_ATOM__Int, 8, 5000, 5000 },
+        { "8-byte atom:Int above 32 bits", LV2_ATOM__Int, 8, 4294967296.0 + 512, Lv2BlockLength::longestPreparedBlock },
+        { "atom:Long", LV2_ATOM__Long, 8, 3000, 3000 },
+        { "4-byte atom:Long", LV2_ATOM__Long, 4, 2000, 2000 },
+        { "atom:Float", LV2_ATOM__Float, 4, 777.9, 777 },
+        { "atom:Double", LV2_ATOM__Double, 8, 8192, 8192 },
+        { "beyond any block", LV2_ATOM__Long, 8, 1.0e12, Lv2BlockLength::longestPreparedBlock },
+        { "zero", LV2_ATOM__Int, 4, 0, Lv2BlockLength::defaultBlockLength },
+        { "negative", LV2_ATOM__Int, 4, -5, Lv2BlockLength::defaultBlockLength },
+        { "not a number", LV2_ATOM__Double, 8, std::nan (""), Lv2BlockLength::defaultBlockLength },
+        { "a float of the wrong size", LV2_ATOM__Float, 8, 512, Lv2BlockLength::defaultBlockLength },
+        { "a type lengths are not stated in", LV2_ATOM__String, 4, 512, Lv2BlockLength::defaultBlockLength },
+    };
+
+    for (const auto& c : cases)
+    {
+        alignas (8) unsigned char value[8] {};
+        const auto store = [&] (auto number) { std::memcpy (value, &number, sizeof (number)); };
+
+        if (c.type == std::string (LV2_ATOM__Float) && c.size == 4)
+            store ((float) c.stated);
+        else if (c.type == std::string (LV2_ATOM__Float) || c.type == std::string (LV2_ATOM__Double))
+            store (c.stated);
+        else if (c.size == 8)
+            store ((int64_t) c.stated);
+        else
+            store ((int32_t) c.stated);
+
+        // The minimum first, as hosts list it, so the maximum is found among others.
+        const int32_t minimum = 1;
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &minimum },
+            { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), c.size, id (c.type), value },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+        };
+
+        EXPECT_EQ (Lv2BlockLength::blockLengthToPrepare (options, urids.mapFeature), c.expected) << c.name;
+    }
+
+    EXPECT_EQ (Lv2BlockLength::blockLengthToPrepare (nullptr, urids.mapFeature), Lv2BlockLength::defaultBlockLength) << "no options";
 }
