@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -398,12 +399,27 @@ int main (int argc, char** argv)
     while (! editorPhase)
         std::this_thread::yield();
 
+    // Each editor stays a while, its knobs attached to the parameters the audio thread changes.
+    int editorsOpened = 0;
+
     for (int i = 0; i < 10; ++i)
+    {
         if (auto* view = controller->createView (Vst::ViewType::kEditor))
+        {
+            ++editorsOpened;
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
             view->release();
+        }
+    }
 
     editorDone = true;
     audio.join();
+
+    if (editorsOpened == 0)
+    {
+        std::fprintf (stderr, "the plug-in opened no editor\n");
+        return 2;
+    }
 
     processor->setProcessing (false);
     component->setActive (false);
