@@ -317,6 +317,7 @@ int main (int argc, char** argv)
     const int withEditor = realtime::kind ("VST3 block, automation, editor opening");
 
     std::atomic<bool> editorPhase { false }, editorDone { false };
+    bool sounded = false; // silence throughout would mean the plug-in never processed
 
     std::thread audio ([&]
     {
@@ -343,6 +344,10 @@ int main (int argc, char** argv)
             data.processContext = withContext ? &context : nullptr;
 
             realtime::call (kindIndex, [&] { processor->process (data); });
+
+            for (auto& channel : out)
+                for (int i = 0; i < samples; ++i)
+                    sounded = sounded || channel[(size_t) i] != 0.0f;
 
             context.projectTimeSamples += samples;
             inputChanges.clear();
@@ -415,9 +420,9 @@ int main (int argc, char** argv)
     editorDone = true;
     audio.join();
 
-    if (editorsOpened == 0)
+    if (editorsOpened == 0 || ! sounded)
     {
-        std::fprintf (stderr, "the plug-in opened no editor\n");
+        std::fprintf (stderr, editorsOpened == 0 ? "the plug-in opened no editor\n" : "the plug-in never sounded\n");
         return 2;
     }
 
