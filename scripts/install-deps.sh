@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache git
+    build-essential cmake pkg-config ccache git patch
     juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
