@@ -16,6 +16,8 @@ packages=(
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
+    # RealtimeSanitizer's hosts (tests/realtime): the runtime that checks the audio callback.
+    clang-22 libclang-rt-22-dev
     lv2-dev sordi lintian dpkg-dev
     jackd2
     # The LV2 bundle is tried in Debian's Audacity.

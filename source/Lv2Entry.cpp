@@ -7,7 +7,9 @@
 //     atom:Double, and handed to the wrapper as the 4-byte atom:Int it reads;
 //   - with no usable maximum the plug-in starts with a length of its own;
 //   - the wrapper is always promised bounded blocks, and a run longer than it was prepared for
-//     is handed to it in pieces, so a host that makes no such promise is served too.
+//     is handed to it in pieces, so a host that makes no such promise is served too. (The
+//     wrapper, as this project patches it, keeps its buffer's capacity: pieces of any length up
+//     to the prepared one allocate nothing.)
 // The instance a host holds is this file's; the wrapper's own sits inside it. The two places
 // where the wrapper receives an instance from elsewhere (its state interface, and its editor
 // through instance access) are given the wrapper's instance back.
@@ -25,6 +27,8 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include "Lv2BlockLength.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,18 +44,13 @@ extern "C" const LV2UI_Descriptor* juceLv2UiDescriptor (uint32_t index);
 
 namespace
 {
-// The plug-in's own length, for a host that states no usable maximum.
-constexpr uint32_t defaultBlockLength = 4096;
-
-// The wrapper takes the maximum as an int and allocates for it when it starts: a larger stated
-// maximum (or a nonsensical one) is met in pieces of this length instead.
-constexpr uint32_t longestPreparedBlock = 65536;
-
 // The wrapper numbers its ports audio inputs first, then audio outputs, then its atom input and
 // output, then its control ports (which need nothing here). Stereo in and out makes these.
 constexpr uint32_t audioPortCount = 4;
 constexpr uint32_t atomInputPort = 4;
 constexpr uint32_t atomOutputPort = 5;
+
+using namespace Lv2BlockLength;
 
 const LV2_Descriptor& framework() { return *juceLv2Descriptor (0); }
 
@@ -62,55 +61,6 @@ const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* 
             return *feature;
 
     return nullptr;
-}
-
-bool isEnd (const LV2_Options_Option& option) { return option.key == 0 || option.value == nullptr; }
-
-// A number option in any of the types hosts state lengths in, at the size it really has.
-std::optional<double> readNumber (const LV2_Options_Option& option, const LV2_URID_Map& map)
-{
-    const auto uri = [&] (const char* name) { return map.map (map.handle, name); };
-
-    const auto read = [&] (auto value) -> std::optional<double>
-    {
-        std::memcpy (&value, option.value, sizeof (value));
-        return (double) value;
-    };
-
-    if (option.type == uri (LV2_ATOM__Int) || option.type == uri (LV2_ATOM__Long))
-    {
-        if (option.size == sizeof (int32_t))
-            return read (int32_t {});
-
-        if (option.size == sizeof (int64_t))
-            return read (int64_t {});
-    }
-    else if (option.type == uri (LV2_ATOM__Float) && option.size == sizeof (float))
-    {
-        return read (float {});
-    }
-    else if (option.type == uri (LV2_ATOM__Double) && option.size == sizeof (double))
-    {
-        return read (double {});
-    }
-
-    return {};
-}
-
-uint32_t blockLengthToPrepare (const LV2_Options_Option* options, const LV2_URID_Map& map)
-{
-    const auto maxBlockLength = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
-
-    for (auto* option = options; option != nullptr && ! isEnd (*option); ++option)
-    {
-        if (option->key != maxBlockLength)
-            continue;
-
-        if (const auto length = readNumber (*option, map); length && std::isfinite (*length) && *length >= 1.0)
-            return (uint32_t) std::min (std::floor (*length), (double) longestPreparedBlock);
-    }
-
-    return defaultBlockLength;
 }
 
 class TolerantInstance
@@ -243,13 +193,15 @@ private:
         framework().connect_port (wrapped, atomOutputPort, hostReports);
     }
 
-    // An empty sequence in the host's buffer; returns the room the host gave for its events.
+    // An empty sequence in the host's buffer; returns the room the host gave for its events,
+    // rounded down to whole 8-byte steps: appending checks an event's size unpadded but adds it
+    // padded, so any other capacity could be written past.
     uint32_t startHostReports()
     {
         if (hostReports == nullptr || hostReports->atom.size < sizeof (LV2_Atom_Sequence_Body))
             return 0;
 
-        const auto capacity = hostReports->atom.size;
+        const auto capacity = hostReports->atom.size & ~uint32_t { 7 };
         hostReports->atom.type = sequenceType;
         hostReports->body = { 0, 0 };
         lv2_atom_sequence_clear (hostReports);

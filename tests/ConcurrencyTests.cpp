@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -76,7 +77,11 @@ private:
 };
 } // namespace
 
-TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
+// A session with the processor driven directly, or as the format wrappers drive it: each block
+// inside an audio callback and through the processing gate, which the state restores hold
+// closed, and the host's automation arriving on the audio thread with the blocks (its listeners,
+// the editor's knobs, hear of it later on the message thread).
+static void runSession (bool likeAWrapper)
 {
     ToviReverseProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -85,6 +90,7 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
                                        stateWith ({ 900.0f, 40.0f, -300.0f, 0.0f, 3.0f, -3.0f, 50.0f, 0.0f, 100.0f }) };
 
     std::atomic<bool> stopAudio { false }, stopState { false }, stopAutomation { false }, automationDone { false };
+    std::atomic<bool> lastWritesDue { false };
     std::atomic<long> blocks { 0 }, restores { 0 }, gestures { 0 }, editorsOpened { 0 };
 
     const Watchdog watchdog (240, [&]
@@ -98,11 +104,42 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
                            auto input = testing_helpers::noiseBuffer (2, 256);
                            juce::AudioBuffer<float> buffer (2, 256);
                            juce::MidiBuffer midi;
+                           juce::Random random (11);
+                           const auto& parameters = processor.getParameters();
+                           size_t lastWritten = 0;
 
                            while (! stopAudio)
                            {
                                buffer.makeCopyOf (input, true);
-                               processor.processBlock (buffer, midi);
+
+                               if (! likeAWrapper)
+                               {
+                                   processor.processBlock (buffer, midi);
+                                   ++blocks;
+                                   continue;
+                               }
+
+                               const juce::AudioProcessor::ScopedAudioCallback inCallback;
+
+                               // The host's automation with the block; once the automation thread
+                               // has stopped, its last writes, one a block.
+                               if (! stopAutomation)
+                               {
+                                   parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                               }
+                               else if (lastWritesDue && lastWritten < std::size (lastWrite))
+                               {
+                                   const auto& [id, value] = lastWrite[lastWritten++];
+                                   auto* parameter = processor.parameterState.getParameter (id);
+                                   parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                   automationDone = lastWritten == std::size (lastWrite);
+                               }
+
+                               const juce::AudioProcessor::ProcessingGate::ScopedEntry entry (processor.getProcessingGate());
+
+                               if (entry.isOpen())
+                                   processor.processBlock (buffer, midi);
+
                                ++blocks;
                            }
                        });
@@ -111,12 +148,21 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
                        {
                            juce::MemoryBlock saved;
 
+                           const auto restore = [&] (const void* data, int size)
+                           {
+                               if (! likeAWrapper)
+                                   return processor.setStateInformation (data, size);
+
+                               const juce::AudioProcessor::ProcessingGate::ScopedClose processingStopped (processor.getProcessingGate());
+                               processor.setStateInformation (data, size);
+                           };
+
                            for (int round = 0; ! stopState; ++round)
                            {
                                const auto& blob = states[round % 2];
-                               processor.setStateInformation (blob.getData(), (int) blob.getSize());
+                               restore (blob.getData(), (int) blob.getSize());
                                processor.getStateInformation (saved);
-                               processor.setStateInformation (saved.getData(), (int) saved.getSize());
+                               restore (saved.getData(), (int) saved.getSize());
                                ++restores;
                            }
                        });
@@ -143,6 +189,9 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
                                 while (! stopAutomation)
                                     move (*parameters[random.nextInt (parameters.size())], random.nextFloat());
+
+                                if (likeAWrapper)
+                                    return; // the audio thread makes the last writes
 
                                 for (const auto& [id, value] : lastWrite)
                                 {
@@ -191,10 +240,17 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
     state.join();
     stopAutomation = true;
 
+    if (likeAWrapper)
+    {
+        automation.join();
+        lastWritesDue = true;
+    }
+
     while (! automationDone)
         pumpMessagesFor (1);
 
-    automation.join();
+    if (! likeAWrapper)
+        automation.join();
     pumpMessagesFor (400);
     stopAudio = true;
     audio.join();
@@ -227,4 +283,14 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 
     editor.reset();
     pumpMessagesFor (20);
+}
+
+TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
+{
+    runSession (false);
+}
+
+TEST (Concurrency, AsTheWrappersDriveItWithAutomationOnTheAudioThread)
+{
+    runSession (true);
 }

@@ -3,13 +3,16 @@
 // each, sounds to the bit as the VST3 bundle does, and allocates nothing of its own while it runs.
 
 #include "AllocationCounter.h"
+#include "Lv2BlockLength.h"
 #include "Lv2Renders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace Lv2Renders;
 
@@ -55,9 +58,9 @@ struct HostCase
     friend void PrintTo (const HostCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// Renders in runs of runLength, counting what the plug-in allocates inside each run.
+// Renders in runs of runLength, counting what the plug-in allocates and locks inside each run.
 juce::AudioBuffer<float> renderInRuns (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input,
-                                       int runLength, long& allocationsInRun)
+                                       int runLength, long& allocationsInRun, long& locksInRun)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
 
@@ -68,49 +71,19 @@ juce::AudioBuffer<float> renderInRuns (Lv2Host::Instance& instance, const juce::
         float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
         instance.connectAudio (in, out);
 
-        const auto before = testing_helpers::allocationsCounted.load();
+        const auto allocationsBefore = testing_helpers::allocationsCounted.load();
+        const auto locksBefore = testing_helpers::locksCounted.load();
         {
             const testing_helpers::CountAllocationsOnThisThread counting;
             instance.runConnected ((uint32_t) length);
         }
-        allocationsInRun += testing_helpers::allocationsCounted.load() - before;
+        allocationsInRun += testing_helpers::allocationsCounted.load() - allocationsBefore;
+        locksInRun += testing_helpers::locksCounted.load() - locksBefore;
 
         instance.collectReports();
     }
 
     return output;
-}
-
-// The block length the plug-in prepares the framework's wrapper for: the host's maximum where it
-// states a usable one, its own length otherwise, and never more than it can prepare for.
-int preparedLength (const HostCase& c)
-{
-    const bool stated = c.offer.options && c.offer.maxBlockLength && c.announcedMaximum >= 1;
-    return (int) std::min<int64_t> (stated ? c.announcedMaximum : 4096, 65536);
-}
-
-// JUCE 7.0.5's LV2 wrapper resizes its scratch buffer to every run it is handed, keeping the
-// content (AudioBuffer::setSize (channels, samples, true, false, true) in its run), and that
-// reallocates whenever a run is longer than the one before it: the framework's own allocation,
-// in any host whose runs vary in length. It makes one per such growth; counted here from the
-// pieces the plug-in hands the wrapper, everything above it is the plug-in's own.
-long frameworkReallocations (int total, int runLength, int prepared)
-{
-    long growths = 0;
-    int previous = prepared;
-
-    for (int start = 0; start < total; start += runLength)
-    {
-        for (int left = std::min (runLength, total - start); left > 0;)
-        {
-            const int piece = std::min (left, prepared);
-            growths += piece > previous ? 1 : 0;
-            previous = piece;
-            left -= piece;
-        }
-    }
-
-    return growths;
 }
 
 class Lv2HostOffer : public Lv2Bundle,
@@ -121,7 +94,9 @@ class Lv2HostOffer : public Lv2Bundle,
 
 // Each render is held to the VST3 bundle processing one block per LV2 run: a run longer than
 // the plug-in was prepared for gives exactly what one long block gives.
-TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingNothingOfItsOwn)
+// The wrapper allocates when it is handed a run longer than it was prepared for, so no allocation
+// in any run also means it never was: the plug-in bounds what reaches it.
+TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingAndLockingNothing)
 {
     ASSERT_NE (plugin, nullptr);
     const auto& c = GetParam();
@@ -131,13 +106,11 @@ TEST_P (Lv2HostOffer, StartsAndRendersAsTheVst3BundleAllocatingNothingOfItsOwn)
     ASSERT_TRUE (instance.isValid()) << "the plug-in refused to start";
     applyLv2 (instance, moderate);
 
-    long allocationsInRun = 0;
-    const auto lv2 = renderInRuns (instance, input, c.runLength, allocationsInRun);
+    long allocationsInRun = 0, locksInRun = 0;
+    const auto lv2 = renderInRuns (instance, input, c.runLength, allocationsInRun, locksInRun);
 
-    const auto allowed = frameworkReallocations (input.getNumSamples(), c.runLength, preparedLength (c));
-    EXPECT_LE (allocationsInRun, allowed) << "the framework's wrapper reallocates " << allowed << " times";
-    std::printf ("[ allocations ] %s: %ld in run, all the framework's wrapper growing its buffer (%ld growths)\n",
-                 c.name, allocationsInRun, allowed);
+    EXPECT_EQ (allocationsInRun, 0);
+    EXPECT_EQ (locksInRun, 0);
     EXPECT_TRUE (identical (lv2, renderVst3 (input, moderate, c.runLength)));
     EXPECT_FALSE (identical (lv2, input)); // the effect ran: not bypassed, not passed through
 }
@@ -216,4 +189,65 @@ TEST_F (Lv2Bundle, ReportsOfARunInPiecesReachTheHost)
     EXPECT_TRUE (std::is_sorted (restored->lastReportFrames.begin(), restored->lastReportFrames.end()));
     EXPECT_GE (restored->lastReportFrames.front(), 0);
     EXPECT_LT (restored->lastReportFrames.back(), runLength);
+}
+
+// The length the plug-in prepares the framework's wrapper for, from the host's options: the
+// stated maximum in every number type hosts use, its own length where none is usable, and never
+// more than it can prepare for.
+TEST (Lv2BlockLength, EveryNumberTypeGivesTheStatedMaximum)
+{
+    Lv2Host::UridMap urids;
+    const auto id = [&] (const char* uri) { return urids.map (uri); };
+
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        uint32_t size;
+        double stated;
+        uint32_t expected;
+    };
+
+    const Case cases[] = {
+        { "4-byte atom:Int", LV2_ATOM__Int, 4, 1000, 1000 },
+        { "8-byte atom:Int", LV2_ATOM__Int, 8, 5000, 5000 },
+        { "8-byte atom:Int above 32 bits", LV2_ATOM__Int, 8, 4294967296.0 + 512, Lv2BlockLength::longestPreparedBlock },
+        { "atom:Long", LV2_ATOM__Long, 8, 3000, 3000 },
+        { "4-byte atom:Long", LV2_ATOM__Long, 4, 2000, 2000 },
+        { "atom:Float", LV2_ATOM__Float, 4, 777.9, 777 },
+        { "atom:Double", LV2_ATOM__Double, 8, 8192, 8192 },
+        { "beyond any block", LV2_ATOM__Long, 8, 1.0e12, Lv2BlockLength::longestPreparedBlock },
+        { "zero", LV2_ATOM__Int, 4, 0, Lv2BlockLength::defaultBlockLength },
+        { "negative", LV2_ATOM__Int, 4, -5, Lv2BlockLength::defaultBlockLength },
+        { "not a number", LV2_ATOM__Double, 8, std::nan (""), Lv2BlockLength::defaultBlockLength },
+        { "a float of the wrong size", LV2_ATOM__Float, 8, 512, Lv2BlockLength::defaultBlockLength },
+        { "a type lengths are not stated in", LV2_ATOM__String, 4, 512, Lv2BlockLength::defaultBlockLength },
+    };
+
+    for (const auto& c : cases)
+    {
+        alignas (8) unsigned char value[8] {};
+        const auto store = [&] (auto number) { std::memcpy (value, &number, sizeof (number)); };
+
+        if (c.type == std::string (LV2_ATOM__Float) && c.size == 4)
+            store ((float) c.stated);
+        else if (c.type == std::string (LV2_ATOM__Float) || c.type == std::string (LV2_ATOM__Double))
+            store (c.stated);
+        else if (c.size == 8)
+            store ((int64_t) c.stated);
+        else
+            store ((int32_t) c.stated);
+
+        // The minimum first, as hosts list it, so the maximum is found among others.
+        const int32_t minimum = 1;
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), id (LV2_ATOM__Int), &minimum },
+            { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), c.size, id (c.type), value },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+        };
+
+        EXPECT_EQ (Lv2BlockLength::blockLengthToPrepare (options, urids.mapFeature), c.expected) << c.name;
+    }
+
+    EXPECT_EQ (Lv2BlockLength::blockLengthToPrepare (nullptr, urids.mapFeature), Lv2BlockLength::defaultBlockLength) << "no options";
 }

@@ -5,8 +5,9 @@
 // operator new and delete, and pthread_mutex_lock, each passing on to the definition that would
 // have run without it (the C library's, or a sanitizer's). The framework's buffers and arrays
 // allocate with malloc, calloc and realloc, and a loaded bundle imports all of these from the
-// program, so nothing that allocates or locks escapes the count. free and delete allocate
-// nothing and are not counted.
+// program (each is exported with default visibility, whatever the program's own default), so
+// nothing that allocates or locks escapes the count. free and delete allocate nothing and are not
+// counted.
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +21,9 @@
 
 // The functions below may run before a sanitizer's runtime has set itself up (it allocates while
 // it looks up what it intercepts), so they are never instrumented.
+// Exported as well, so that a loaded library binds to them and not to the C library's.
 #if defined(__GNUC__) || defined(__clang__)
- #define TOVI_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "thread")))
+ #define TOVI_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "thread"), visibility ("default")))
 #else
  #define TOVI_UNINSTRUMENTED
 #endif
@@ -52,6 +54,7 @@ namespace allocation_counter
         void (*free) (void*) = nullptr;
         void* (*aligned_alloc) (std::size_t, std::size_t) = nullptr;
         void* (*memalign) (std::size_t, std::size_t) = nullptr;
+        void* (*valloc) (std::size_t) = nullptr;
         int (*posix_memalign) (void**, std::size_t, std::size_t) = nullptr;
         int (*pthread_mutex_lock) (pthread_mutex_t*) = nullptr;
     };
@@ -97,6 +100,7 @@ namespace allocation_counter
         find (n.free, "free");
         find (n.aligned_alloc, "aligned_alloc");
         find (n.memalign, "memalign");
+        find (n.valloc, "valloc");
         find (n.posix_memalign, "posix_memalign");
         find (n.pthread_mutex_lock, "pthread_mutex_lock");
         lookingUp = false;
@@ -145,7 +149,8 @@ extern "C"
     {
         using namespace testing_helpers::allocation_counter;
 
-        if (size > 0)
+        // realloc (nullptr, size) is malloc (size), which allocates even for a size of 0.
+        if (memory == nullptr || size > 0)
             count();
 
         // Only the look-up's own allocations come from the arena; moved out of it, they are
@@ -181,6 +186,13 @@ extern "C"
         using namespace testing_helpers::allocation_counter;
         count();
         return next().memalign (alignment, size);
+    }
+
+    TOVI_UNINSTRUMENTED void* valloc (std::size_t size) noexcept
+    {
+        using namespace testing_helpers::allocation_counter;
+        count();
+        return next().valloc (size);
     }
 
     TOVI_UNINSTRUMENTED int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
@@ -227,25 +239,31 @@ inline void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignmen
 }
 } // namespace testing_helpers::allocation_counter
 
+#if defined(__GNUC__) || defined(__clang__)
+ #define TOVI_EXPORTED __attribute__ ((visibility ("default")))
+#else
+ #define TOVI_EXPORTED
+#endif
+
 // clang-format off
-void* operator new (std::size_t size) { return testing_helpers::allocation_counter::allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return testing_helpers::allocation_counter::allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return testing_helpers::allocation_counter::allocateAlignedOrThrow (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return testing_helpers::allocation_counter::allocateAlignedOrThrow (size, alignment); }
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return testing_helpers::allocation_counter::allocateAligned (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return testing_helpers::allocation_counter::allocateAligned (size, alignment); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
+TOVI_EXPORTED void* operator new (std::size_t size) { return testing_helpers::allocation_counter::allocateOrThrow (size); }
+TOVI_EXPORTED void* operator new[] (std::size_t size) { return testing_helpers::allocation_counter::allocateOrThrow (size); }
+TOVI_EXPORTED void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+TOVI_EXPORTED void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+TOVI_EXPORTED void* operator new (std::size_t size, std::align_val_t alignment) { return testing_helpers::allocation_counter::allocateAlignedOrThrow (size, alignment); }
+TOVI_EXPORTED void* operator new[] (std::size_t size, std::align_val_t alignment) { return testing_helpers::allocation_counter::allocateAlignedOrThrow (size, alignment); }
+TOVI_EXPORTED void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return testing_helpers::allocation_counter::allocateAligned (size, alignment); }
+TOVI_EXPORTED void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return testing_helpers::allocation_counter::allocateAligned (size, alignment); }
+TOVI_EXPORTED void operator delete (void* memory) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
+TOVI_EXPORTED void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
 // clang-format on
