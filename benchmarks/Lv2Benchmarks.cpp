@@ -6,12 +6,14 @@
 // thread's CPU time over the whole minute: reading that clock costs about 0.6 µs here, more than
 // 1 ns per frame if it were read around every call; what the pass adds around the calls (buffer
 // views, emptying the MIDI buffer or the LV2 event port) is a few nanoseconds per block.
-// againstPeer runs the three in turn, round after round, and keeps each one's quickest pass, so
-// that the machine's load falls on all of them alike; its ratios are the peer's time over ours
-// (above 1: this plug-in is the faster).
+// againstPeer runs the three in turn with the processor in this process, round after round, and
+// keeps each one's quickest pass, so that the machine's load falls on all of them alike; its
+// ratios are the peer's time over ours (above 1: this plug-in is the faster), and what each
+// wrapper and its host add above the processor played through the same loop in this process.
 
 #include "HostedPlugin.h"
 #include "Lv2Host.h"
+#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -169,6 +171,44 @@ private:
     juce::MidiBuffer midi;
 };
 
+// The processor in this process, played through the same loop as the VST3 instance: what the
+// wrappers and hosts add is the difference.
+class InProcessPlayer final : public Player
+{
+public:
+    explicit InProcessPlayer (int blockSizeIn)
+        : blockSize (blockSizeIn), audio (2, programme().getNumSamples())
+    {
+        HostedPlugin::prepareStereo (processor, sampleRate, blockSize);
+    }
+
+    bool isValid() const override { return true; }
+
+    double pass() override
+    {
+        audio.makeCopyOf (programme(), true);
+        const auto before = threadCpuSeconds();
+
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
+            midi.clear();
+            processor.processBlock (block, midi);
+        }
+
+        const auto cpu = threadCpuSeconds() - before;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+        return cpu;
+    }
+
+private:
+    const int blockSize;
+    ToviReverseProcessor processor;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+};
+
 // Both LV2 plug-ins in one lilv world, as a host that found them both would hold them.
 Lv2Host::World& lv2World()
 {
@@ -227,8 +267,9 @@ void againstPeer (benchmark::State& state)
     Lv2Player lv2 (lv2World(), TOVI_LV2_URI, blockSize);
     Vst3Player vst3 (blockSize);
     Lv2Player peer (lv2World(), peerUri, blockSize, { peerSettings[0], peerSettings[1], peerSettings[2] });
-    std::array<Player*, 3> players { &lv2, &vst3, &peer };
-    std::array<double, 3> quickest;
+    InProcessPlayer inProcess (blockSize);
+    std::array<Player*, 4> players { &lv2, &vst3, &peer, &inProcess };
+    std::array<double, 4> quickest;
     quickest.fill (std::numeric_limits<double>::max());
 
     for (auto* player : players)
@@ -242,15 +283,15 @@ void againstPeer (benchmark::State& state)
         player->pass();
     }
 
-    int round = 0;
+    size_t round = 0;
 
     for (auto _ : state)
     {
         double cpu = 0.0;
 
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < players.size(); ++i)
         {
-            const auto which = (size_t) ((round + i) % 3);
+            const auto which = (round + i) % players.size();
             const auto passSeconds = players[which]->pass();
             quickest[which] = std::min (quickest[which], passSeconds);
             cpu += passSeconds;
@@ -263,6 +304,9 @@ void againstPeer (benchmark::State& state)
     state.counters["lv2_ns_per_frame"] = nanosecondsPerFrame (quickest[0]);
     state.counters["vst3_ns_per_frame"] = nanosecondsPerFrame (quickest[1]);
     state.counters["peer_ns_per_frame"] = nanosecondsPerFrame (quickest[2]);
+    state.counters["in_process_ns_per_frame"] = nanosecondsPerFrame (quickest[3]);
+    state.counters["lv2_above_in_process"] = nanosecondsPerFrame (quickest[0] - quickest[3]);
+    state.counters["vst3_above_in_process"] = nanosecondsPerFrame (quickest[1] - quickest[3]);
     state.counters["lv2_speed_vs_peer"] = quickest[2] / quickest[0];
     state.counters["vst3_speed_vs_peer"] = quickest[2] / quickest[1];
 }
