@@ -119,7 +119,7 @@ static void runSession (bool likeAWrapper)
                                    continue;
                                }
 
-                               const juce::AudioProcessor::ScopedAudioCallback inCallback;
+                               const juce::AudioProcessor::ScopedAudioCallback inCallback (processor);
 
                                // The host's automation with the block; once the automation thread
                                // has stopped, its last writes, one a block.

@@ -234,7 +234,7 @@ int main (int argc, char** argv)
     UridMap urids;
     std::vector<Parameter> parameters;
     LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
-    LilvNodes* found = lilv_world_find_nodes (world, uri, writable, nullptr);
+    LilvNodes* found = lilv_plugin_get_value (plugin, writable); // loads the plug-in's data
 
     LILV_FOREACH (nodes, i, found)
     {
