@@ -6,7 +6,8 @@
 // thread's CPU time over the whole minute: reading that clock costs about 0.6 µs here, more than
 // 1 ns per frame if it were read around every call; what the pass adds around the calls (buffer
 // views, emptying the MIDI buffer or the LV2 event port) is a few nanoseconds per block.
-// againstPeer runs the three in turn with the processor in this process, round after round, and
+// againstPeer runs the three in turn with the processor in this process (and the LV2 plug-in
+// once more with a host that processes in place), round after round, and
 // keeps each one's quickest pass, so that the machine's load falls on all of them alike; its
 // ratios are the peer's time over ours (above 1: this plug-in is the faster), and what each
 // wrapper and its host add above the processor played through the same loop in this process.
@@ -83,12 +84,14 @@ public:
     virtual double pass() = 0;
 };
 
+// Outputs in buffers of their own, or (inPlace) in the inputs' buffers, over a copy of the
+// programme made before the pass, as the VST3 and in-process passes work.
 class Lv2Player final : public Player
 {
 public:
     Lv2Player (Lv2Host::World& world, const char* uri, int blockSizeIn,
-               std::initializer_list<std::pair<const char*, float>> settings = {})
-        : blockSize (blockSizeIn), output (2, programme().getNumSamples())
+               std::initializer_list<std::pair<const char*, float>> settings = {}, bool inPlaceIn = false)
+        : blockSize (blockSizeIn), inPlace (inPlaceIn), output (2, programme().getNumSamples())
     {
         if (const auto* plugin = world.plugin (uri))
             instance = std::make_unique<Lv2Host::Instance> (world.world, plugin, urids, sampleRate, blockSize);
@@ -106,7 +109,10 @@ public:
 
     double pass() override
     {
-        const auto& input = programme();
+        if (inPlace)
+            output.makeCopyOf (programme(), true);
+
+        const auto& input = inPlace ? output : programme();
         const auto before = threadCpuSeconds();
 
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
@@ -126,6 +132,7 @@ public:
 
 private:
     const int blockSize;
+    const bool inPlace;
     Lv2Host::UridMap urids;
     std::unique_ptr<Lv2Host::Instance> instance;
     juce::AudioBuffer<float> output;
@@ -268,8 +275,9 @@ void againstPeer (benchmark::State& state)
     Vst3Player vst3 (blockSize);
     Lv2Player peer (lv2World(), peerUri, blockSize, { peerSettings[0], peerSettings[1], peerSettings[2] });
     InProcessPlayer inProcess (blockSize);
-    std::array<Player*, 4> players { &lv2, &vst3, &peer, &inProcess };
-    std::array<double, 4> quickest;
+    Lv2Player lv2InPlace (lv2World(), TOVI_LV2_URI, blockSize, {}, true);
+    std::array<Player*, 5> players { &lv2, &vst3, &peer, &inProcess, &lv2InPlace };
+    std::array<double, 5> quickest;
     quickest.fill (std::numeric_limits<double>::max());
 
     for (auto* player : players)
@@ -307,6 +315,8 @@ void againstPeer (benchmark::State& state)
     state.counters["in_process_ns_per_frame"] = nanosecondsPerFrame (quickest[3]);
     state.counters["lv2_above_in_process"] = nanosecondsPerFrame (quickest[0] - quickest[3]);
     state.counters["vst3_above_in_process"] = nanosecondsPerFrame (quickest[1] - quickest[3]);
+    state.counters["lv2_in_place_ns_per_frame"] = nanosecondsPerFrame (quickest[4]);
+    state.counters["lv2_in_place_above_in_process"] = nanosecondsPerFrame (quickest[4] - quickest[3]);
     state.counters["lv2_speed_vs_peer"] = quickest[2] / quickest[0];
     state.counters["vst3_speed_vs_peer"] = quickest[2] / quickest[1];
 }
