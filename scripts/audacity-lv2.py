@@ -5,7 +5,8 @@
                             --render BUILD/tools/render/tovi-render --vst3 BUILD/.../VST3/"TOVI DORORUV DEVOZ.vst3"
 
 Starts a private Xvfb and a private Audacity (its own HOME, settings, temporary folder, with only
-this bundle on its LV2 path and mod-script-pipe enabled), lets Audacity validate the plug-in at
+this bundle on its LV2 path and mod-script-pipe enabled; where a mount namespace can be made, its
+own /tmp, so its script pipes are not the user's), lets Audacity validate the plug-in at
 start-up, imports a stereo fixture, applies the plug-in to all of it at the defaults, exports the
 result as 32-bit float WAV and compares it bit for bit with tovi-render's VST3 render of the same
 fixture (no tail: Audacity processes the selection only). Both programs are stopped by process ID.
@@ -98,21 +99,17 @@ def settings(temp):
 
 
 class Pipe:
-    """mod-script-pipe's two named pipes, at a fixed place for each user: a command in, its
-    answer out, ending in a line that says how it finished."""
+    """mod-script-pipe's two named pipes, which Audacity makes at a fixed place for each user,
+    /tmp/audacity_script_pipe.{to,from}.UID: a command in, its answer out, ending in a line that
+    says how it finished."""
 
-    def __init__(self):
-        uid = os.getuid()
-        self.to_name = "/tmp/audacity_script_pipe.to.%d" % uid
-        self.from_name = "/tmp/audacity_script_pipe.from.%d" % uid
+    def __init__(self, tmp, uid):
+        self.to_name = os.path.join(tmp, "audacity_script_pipe.to.%d" % uid)
+        self.from_name = os.path.join(tmp, "audacity_script_pipe.from.%d" % uid)
         self.to = self.answers = None
 
-    def remove_stale(self):
-        # Pipes left by an Audacity that did not end cleanly: Audacity makes new ones, and a
-        # client that opened the old ones would wait for ever.
-        for name in (self.to_name, self.from_name):
-            if os.path.exists(name):
-                os.unlink(name)
+    def exist(self):
+        return os.path.exists(self.to_name) or os.path.exists(self.from_name)
 
     def connect(self, deadline, audacity):
         while not (os.path.exists(self.to_name) and os.path.exists(self.from_name)):
@@ -211,16 +208,40 @@ def registry_entry(home):
     return "\n[".join(mine) if mine else "(the plug-in is not in pluginregistry.cfg)"
 
 
-def audacity_command():
-    """Audacity, in a network namespace of its own where one can be made (as root): its plug-in
-    validator talks to a helper process over a fixed TCP port on 127.0.0.1, which a second
-    Audacity or another program on the machine would take, and which is missing where the
-    loopback interface is down."""
-    probe = ["unshare", "--net", "ip", "link", "set", "lo", "up"]
-    if os.getuid() == 0 and shutil.which("unshare") and shutil.which("ip") \
-            and subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-        return ["unshare", "--net", "sh", "-c", "ip link set lo up && exec audacity"]
-    return ["audacity"]
+# Run in the namespaces below: the run's own folder for /tmp, with the X server's sockets and
+# the run's files (which may lie under /tmp) where they were; the loopback interface up.
+PRIVATE_TMP_SCRIPT = """
+set -e
+work=$1 private=$1/tmp
+shift
+mkdir -p "$private/.X11-unix"
+mount --bind /tmp/.X11-unix "$private/.X11-unix"
+case "$work" in
+    /tmp/*) mkdir -p "$private/${work#/tmp/}" && mount --bind "$work" "$private/${work#/tmp/}" ;;
+esac
+mount --rbind "$private" /tmp
+ip link set lo up
+exec "$@"
+"""
+
+
+def audacity_command(work):
+    """Audacity and where its script pipes appear: (command, folder of the pipes, user ID in
+    their names).
+
+    Where namespaces can be made (as root, or as a user where the kernel allows user
+    namespaces), Audacity runs with a /tmp of this run's own, so its pipes are this run's and
+    an Audacity the user has open keeps its own; and in a network namespace of its own: its
+    plug-in validator talks to a helper process over a fixed TCP port on 127.0.0.1, which a
+    second Audacity or another program on the machine would take, and which is missing where
+    the loopback interface is down. Inside, the user is root (ID 0) either way."""
+    if shutil.which("unshare") and shutil.which("ip"):
+        namespaces = ["unshare", "--net", "--mount"] if os.getuid() == 0 else \
+            ["unshare", "--user", "--map-root-user", "--net", "--mount"]
+        probe = namespaces + ["sh", "-c", PRIVATE_TMP_SCRIPT, "sh", work, "true"]
+        if subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return namespaces + ["sh", "-c", PRIVATE_TMP_SCRIPT, "sh", work, "audacity"], os.path.join(work, "tmp"), 0
+    return ["audacity"], "/tmp", os.getuid()
 
 
 def run(args, work):
@@ -241,9 +262,15 @@ def run(args, work):
         xvfb, display = start_xvfb(log)
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update(HOME=home, DISPLAY=display, LV2_PATH=os.path.dirname(os.path.abspath(args.bundle)))
-        pipe = Pipe()
-        pipe.remove_stale()
-        audacity = start(audacity_command(), env, log)
+        command, pipes_folder, uid = audacity_command(work)
+        pipe = Pipe(pipes_folder, uid)
+        if pipe.exist():
+            # Without a /tmp of its own this Audacity would share them with the user's.
+            print("%s exists: an Audacity of this user is open, or one that ended without cleaning "
+                  "up left it. This test leaves them alone and cannot run beside them without the "
+                  "namespaces (unshare) that give it pipes of its own." % pipe.to_name)
+            return 1
+        audacity = start(command, env, log)
         pipe.connect(time.monotonic() + args.timeout, audacity)
 
         effect = find_effect(pipe, time.monotonic() + args.timeout)

@@ -13,7 +13,9 @@
 # --foreign-bundle  the foreign VST3 bundle folder
 # --work          scratch folder for fixtures and renders (emptied first)
 # --instruction-sets  the TOVI_INSTRUCTION_SET values the foreign side is forced to, one case
-#                 each (default "portable fma avx2 avx512"; a set the processor lacks falls back)
+#                 each (default "portable fma avx2 avx512"). A set the foreign build or the
+#                 processor lacks would silently fall back to another path: such a case is
+#                 reported "unavailable" and counted as not run.
 #
 # Every render runs inside the work folder with plain relative file names, so an emulated
 # program needs no translation of paths.
@@ -113,19 +115,43 @@ for set in $instruction_sets; do
     cases+=("set-$set|$set|in-44k.wav|--no-tail --block 333 $pitched $automation")
 done
 
-failures=0
+failures=0 not_run=()
+
+# Whether the foreign side really takes a forced path: its build must have the code (the bundle's
+# architecture folder says which) and the processor the instructions. Wine runs the x86-64 code
+# on this processor, so its flags decide; on arm64 every processor has fused multiply-adds.
+foreign_architecture=$(basename "$(find "$foreign_bundle/Contents" -mindepth 1 -maxdepth 1 -type d -name '*-*' | head -n 1)")
+processor_flags=" $(sed -n 's/^flags[[:space:]]*: //p' /proc/cpuinfo | head -n 1) "
+has_flags() {
+    local flag
+    for flag in "$@"; do
+        [[ "$processor_flags" == *" $flag "* ]] || return 1
+    done
+}
+foreign_has() {
+    case "$foreign_architecture:$1" in
+        *:portable) return 0 ;;
+        x86_64-*:fma) has_flags fma ;;
+        x86_64-*:avx2) has_flags fma avx2 ;;
+        x86_64-*:avx512) has_flags fma avx2 avx512f avx512dq ;;
+        aarch64-*:fma) return 0 ;;
+        *) return 1 ;;
+    esac
+}
 
 native() { env -u TOVI_INSTRUCTION_SET "$native_render" --plugin "native/$bundle_name" --force "$@"; }
 foreign() { env -u TOVI_INSTRUCTION_SET "${foreign_cmd[@]}" --plugin "foreign/$bundle_name" --force "$@"; }
 foreign_capped() { env TOVI_INSTRUCTION_SET="$set" "${foreign_cmd[@]}" --plugin "foreign/$bundle_name" --force "$@"; }
 
-# Runs one side quietly; its messages are kept in NAME.log and shown if it fails.
+# Runs one side quietly; its messages (an emulator's own included) are kept in NAME.log and
+# shown with its exit status if it fails.
 run() {
-    local side=$1 name=$2
+    local side=$1 name=$2 status=0
     shift 2
-    if ! "$side" "$@" > "$name.log" 2>&1; then
-        echo "FAIL  $name: $side tovi-render failed:" >&2
-        sed 's/^/      /' "$name.log" >&2
+    "$side" "$@" > "$name.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL  $name: $side tovi-render exited with status $status$([ "$status" -gt 128 ] && echo " (signal $((status - 128)))"), its output:" >&2
+        if [ -s "$name.log" ]; then sed 's/^/      /' "$name.log" >&2; else echo "      (none)" >&2; fi
         return 1
     fi
 }
@@ -143,10 +169,17 @@ same() {
 for entry in "${cases[@]}"; do
     IFS='|' read -r name set input arguments <<< "$entry"
     read -r -a args <<< "$arguments"
-    run native "native-$name" "$input" "native-$name.wav" "${args[@]}" || { failures=$((failures + 1)); continue; }
-
     side=foreign
-    [ "$set" = "-" ] || side=foreign_capped
+    if [ "$set" != "-" ]; then
+        if ! foreign_has "$set"; then
+            echo "unavailable  $name: the foreign side ($foreign_architecture) cannot take the $set path here; not run"
+            not_run+=("$name")
+            continue
+        fi
+        side=foreign_capped
+    fi
+
+    run native "native-$name" "$input" "native-$name.wav" "${args[@]}" || { failures=$((failures + 1)); continue; }
     run "$side" "foreign-$name" "$input" "foreign-$name.wav" "${args[@]}" || { failures=$((failures + 1)); continue; }
 
     same "$name" "native-$name.wav" "foreign-$name.wav"
@@ -173,4 +206,8 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 
-echo "compare-renders: every render and state is bit-identical"
+if [ "${#not_run[@]}" -ne 0 ]; then
+    echo "compare-renders: every render that ran and the state are bit-identical; not run (unavailable): ${not_run[*]}"
+else
+    echo "compare-renders: every render and state is bit-identical"
+fi

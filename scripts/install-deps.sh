@@ -13,6 +13,10 @@ packages=(
     xvfb xauth
     # The editor's lettering; its approved image (tests/approved) is drawn with this font.
     fonts-dejavu-core
+    # A second font family that the framework prefers to DejaVu Sans, as many desktops have it
+    # (Wine, LibreOffice and Chromium bring it): a pixel test that does not pin its fonts to
+    # DejaVu fails here, not only on a user's machine.
+    fonts-liberation
     liblilv-dev lilv-utils serdi
     espeak-ng sox
     clang-14 libclang-rt-14-dev
@@ -31,10 +35,12 @@ mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "All build and test dependencies are installed."
-    exit 0
+else
+    # jackd2 asks whether to allow real-time priority for the audio group; the live test runs its
+    # own server and needs no such change to the system.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
+    apt_install "${missing[@]}"
 fi
 
-# jackd2 asks whether to allow real-time priority for the audio group; the live test runs its own
-# server and needs no such change to the system.
-echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
-apt_install "${missing[@]}"
+# The browser build and its tests: emscripten, Chromium, the test driver.
+bash "$(dirname "$0")/install-deps-web.sh"

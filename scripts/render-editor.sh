@@ -24,6 +24,11 @@ cmake --build "$build_dir" --parallel "$(nproc)" --target tovi-render-editor >/d
 
 renderer="$build_dir/tools/render-editor/tovi-render-editor"
 
+# The framework draws text in the first of its preferred typefaces it finds among the machine's
+# fonts; docs/editor.png and the approved image are drawn in DejaVu Sans (fonts-dejavu-core)
+# whatever else is installed.
+export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
+
 if [ -n "${DISPLAY:-}" ]; then
     exec "$renderer" "$@"
 fi

@@ -25,8 +25,9 @@ trap 'wineserver -k 2> /dev/null || true' EXIT
 # The hosted-bundle tests, built as Windows programs, run through Wine (the toolchain's emulator).
 ctest --test-dir "$build_dir" --output-on-failure
 
+# The renders keep Wine's error messages: a failing one shows them with its exit status.
 bash scripts/compare-renders.sh --native-build "$native_build" \
-    --foreign-render "wine $build_dir/tools/render/tovi-render.exe" \
+    --foreign-render "env WINEDEBUG=-all,err+all wine $build_dir/tools/render/tovi-render.exe" \
     --foreign-bundle "$artefacts/VST3/TOVI DORORUV DEVOZ.vst3" \
     --work "$build_dir/compare-renders"
 

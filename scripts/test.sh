@@ -8,18 +8,23 @@ cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 started=$(date +%s)
 timings=()
+# The step under way, and since when: a failing step ends the script inside it.
+running="" running_since=0
 
 step() {
-    local name=$1 at
+    running=$1 running_since=$(date +%s)
     shift
-    at=$(date +%s)
-    echo "== $name"
+    echo "== $running"
     "$@"
-    timings+=("$(printf '%5d s  %s' "$(( $(date +%s) - at ))" "$name")")
+    timings+=("$(printf '%5d s  %s' "$(( $(date +%s) - running_since ))" "$running")")
+    running=""
 }
 
 summary() {
     local status=$?
+    if [ -n "$running" ]; then
+        timings+=("$(printf '%5d s  %s  FAILED' "$(( $(date +%s) - running_since ))" "$running")")
+    fi
     echo
     echo "== Steps on $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)):"
     printf '%s\n' "${timings[@]}"

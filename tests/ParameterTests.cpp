@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <set>
+#include <vector>
 
 using testing_helpers::parameterOf;
 using testing_helpers::plainValue;
@@ -255,4 +258,44 @@ TEST (Parameters, EachIdReadsItsOwnValue)
     }
 
     EXPECT_EQ (valuesRead.size(), ParameterTable::parameters.size()); // a wrong parameter would show
+
+// Builds without the framework (the browser's) hear a value through the table's valueAsSet: it
+// must land on the very float the plug-in's own parameter holds after being set to that value,
+// for values on and between the steps, halfway between them, and out of range.
+TEST (Parameters, TheTablesValueAsSetIsThePluginsToTheBit)
+{
+    ToviReverseProcessor processor;
+    juce::Random random (0x7E1);
+
+    for (const auto& row : ParameterTable::parameters)
+    {
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (processor.parameterState.getParameter (row.id));
+        ASSERT_NE (parameter, nullptr) << row.id;
+
+        std::vector<float> values { row.minimum - 1000.0f, row.maximum + 1000.0f, row.minimum, row.maximum, row.defaultValue };
+        const int steps = (int) std::lround ((row.maximum - row.minimum) / row.step);
+
+        for (int k = 0; k <= steps; ++k)
+        {
+            const float onStep = row.minimum + row.step * (float) k;
+            values.insert (values.end(), { onStep, onStep + row.step * 0.5f, std::nextafter (onStep + row.step * 0.5f, -1.0e9f),
+                                           std::nextafter (onStep, 1.0e9f), std::nextafter (onStep, -1.0e9f) });
+        }
+
+        for (int k = 0; k < 2000; ++k)
+            values.push_back (row.minimum - 10.0f + random.nextFloat() * (row.maximum - row.minimum + 20.0f));
+
+        int differing = 0;
+
+        for (const float value : values)
+        {
+            const float plugins = parameter->convertFrom0to1 (parameter->convertTo0to1 (value));
+            const float tables = row.valueAsSet (value);
+
+            if (std::memcmp (&plugins, &tables, sizeof plugins) != 0 && differing++ < 5)
+                ADD_FAILURE() << row.id << " set to " << juce::String (value, 9) << ": the plug-in holds " << plugins << ", the table says " << tables;
+        }
+
+        EXPECT_EQ (differing, 0) << row.id << " of " << values.size();
+    }
 }

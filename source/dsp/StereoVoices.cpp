@@ -33,17 +33,17 @@ TOVI_ALWAYS_INLINE void processStretches (float* left,
         float* blockRight = right + first;
 
         for (int n = 0; n < count; ++n)
-            mono[n] = (blockLeft[n] + blockRight[n]) * 0.5f;
+            mono[n] = flushedAsInThePlugin (flushedAsInThePlugin (blockLeft[n] + blockRight[n]) * 0.5f);
 
         leftEngine.processBlock (mono, outLeft, count, leftControls.feedback, leftControls.ratio);
         rightEngine.processBlock (mono, outRight, count, rightControls.feedback, rightControls.ratio);
 
         for (int n = 0; n < count; ++n)
         {
-            const float wetLeft = gains.wet * outLeft[n];
-            const float wetRight = gains.wet * outRight[n];
-            blockLeft[n] = std::fma (gains.dry, blockLeft[n], wetLeft);
-            blockRight[n] = std::fma (gains.dry, blockRight[n], wetRight);
+            const float wetLeft = flushedAsInThePlugin (gains.wet * outLeft[n]);
+            const float wetRight = flushedAsInThePlugin (gains.wet * outRight[n]);
+            blockLeft[n] = flushedAsInThePlugin (std::fma (gains.dry, blockLeft[n], wetLeft));
+            blockRight[n] = flushedAsInThePlugin (std::fma (gains.dry, blockRight[n], wetRight));
         }
     }
 }

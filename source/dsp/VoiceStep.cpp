@@ -11,6 +11,6 @@ float hannWindow (int64_t age, int64_t length)
 float healedRecording (float previousOutput, float feedback, float input)
 {
     const float heard = isFiniteSample (input) ? input : 0.0f;
-    const float recorded = std::fma (previousOutput, feedback, heard);
+    const float recorded = flushedAsInThePlugin (std::fma (previousOutput, feedback, heard));
     return isFiniteSample (recorded) ? recorded : 0.0f;
 }

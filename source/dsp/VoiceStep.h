@@ -47,6 +47,19 @@ float hannWindow (int64_t age, int64_t length);
 // What the voice records when the input or the sum is not finite; out of line, as it is rare.
 float healedRecording (float previousOutput, float feedback, float input);
 
+// The plug-in runs the voices with subnormal results flushed to zero (the processor's flush
+// modes, set around every block). WebAssembly has no such mode, so the browser build flushes each
+// float result that can come out subnormal here, and gives the plug-in's bits. Elsewhere this is
+// nothing at all: the native output cannot change.
+TOVI_ALWAYS_INLINE float flushedAsInThePlugin (float value)
+{
+#if defined(__EMSCRIPTEN__)
+    return std::fabs (value) < 1.17549435e-38f ? 0.0f * value : value; // a flushed result keeps its sign
+#else
+    return value;
+#endif
+}
+
 TOVI_ALWAYS_INLINE bool isFiniteSample (float value)
 {
     uint32_t bits;
@@ -58,7 +71,7 @@ TOVI_ALWAYS_INLINE bool isFiniteSample (float value)
 // a grain would read it back for as long as it is kept, and feed it back forever.
 TOVI_ALWAYS_INLINE float recordedSample (float previousOutput, float feedback, float input)
 {
-    const float recorded = std::fma (previousOutput, feedback, input);
+    const float recorded = flushedAsInThePlugin (std::fma (previousOutput, feedback, input));
 
     if (TOVI_UNLIKELY (! isFiniteSample (recorded)))
         return healedRecording (previousOutput, feedback, input);
@@ -148,9 +161,9 @@ TOVI_ALWAYS_INLINE float playGrains (VoiceRun& v, double ratio)
 
         const float a = v.recording[slot];
         const float b = v.recording[slot + 1 == v.size ? 0 : slot + 1];
-        const float sample = std::fma (frac, b - a, a);
+        const float sample = flushedAsInThePlugin (std::fma (frac, flushedAsInThePlugin (b - a), a));
 
-        out = std::fma (window, sample, out);
+        out = flushedAsInThePlugin (std::fma (window, sample, out));
     }
 
     return out;

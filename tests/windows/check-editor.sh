@@ -2,7 +2,7 @@
 # Opens the Windows standalone application under Wine on a private X server, set to the values of
 # the approved editor image, captures its window and compares the editor in it with the image.
 #   tests/windows/check-editor.sh WINDOWS_BUILD NATIVE_BUILD WORK
-# WINEPREFIX must name the prefix to run in. Leaves editor.png and difference.ppm in WORK.
+# Runs in a Wine prefix of its own, made in WORK. Leaves editor.png and difference.ppm in WORK.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,6 +10,23 @@ windows_build=$1 native_build=$2 work=$3
 app="$windows_build/ToviReverse_artefacts/Release/Standalone/TOVI DORORUV DEVOZ.exe"
 rm -rf "$work"
 mkdir -p "$work"
+
+# The text goes through GDI, which under Wine draws with the fonts in the folders fontconfig
+# names (Wine itself brings fonts-liberation, which it would take first), and a prefix keeps
+# every font it has once seen. So the application runs in a new prefix that has only ever seen
+# the fonts of fonts-dejavu-core, in which the approved image is drawn.
+mkdir "$work/fonts"
+dpkg-query -L fonts-dejavu-core | grep '\.ttf$' | while read -r font; do ln -s "$font" "$work/fonts/"; done
+cat > "$work/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+    <dir>$work/fonts</dir>
+    <cachedir>$work/fontconfig-cache</cachedir>
+</fontconfig>
+EOF
+export FONTCONFIG_FILE=$work/fonts.conf WINEPREFIX=$work/wine WINEDEBUG=-all
+wineboot -i > /dev/null 2>&1
 
 # The approved image's values (tests/EditorTests.cpp), saved as a state by the native build and
 # handed to the application as the state of its last session.
@@ -47,6 +64,7 @@ stop() {
     [ -z "$app_pid" ] || kill "$app_pid" 2> /dev/null || true
     kill "$xvfb_pid" 2> /dev/null || true
     wait 2> /dev/null || true
+    wineserver -k 2> /dev/null || true
 }
 trap stop EXIT
 

@@ -4,22 +4,27 @@ approved image of the Linux editor.
 
     compare_editor.py SCREENSHOT.ppm APPROVED.ppm WINDOW_X WINDOW_Y WINDOW_W WINDOW_H DIFFERENCE.ppm
 
-The framework's software renderer draws the panel, the knobs and the lines alike on both systems;
-only text may differ, because on Windows the glyphs come through GDI (under Wine drawn from the
-fonts Wine finds on this system, on Windows from Windows' own) and on Linux from FreeType. So:
-- outside the bands that hold text, nearly every pixel must match (layout, colours, knobs);
-- inside each text band, text must be there in the same colour in about the same amount and place.
+The framework's software renderer draws the panel, the knobs and the lines alike on both systems.
+Text comes through GDI on Windows and from FreeType on Linux. Under Wine, GDI is given the same
+DejaVu fonts as the Linux editor (tests/windows/check-editor.sh): the large display text is then
+drawn identically, and the small lettering differs by a few hundred pixels, where GDI fits
+glyphs to the pixel grid at small sizes. So:
+- outside the bands of small lettering (the display's text included), nearly every pixel must match;
+- inside each band of small lettering, few pixels may differ, and its text must be there in the
+  same colour in nearly the same amount and place.
 """
 import sys
 
 CLEAR = 40                  # a channel off by more than this is a visible difference, not rounding
 OUTSIDE_TEXT_SHARE = 0.001  # none differ here today; one knob at another value alone moves about 450
-INK_RATIO = (0.5, 2.0)      # another typeface draws thinner or wider strokes, not half or twice the text
-INK_SHIFT = 12              # pixels: the text's centre of mass stays in its place
+TEXT_BAND_SHARE = 0.01      # of a band's pixels: up to 0.55 % differ today; another typeface moves 2 to 8 %
+INK_RATIO = (0.8, 1.25)     # the same glyphs fitted to the grid: 0.90 to 1.01 of the Linux ink today
+INK_SHIFT = 4               # pixels: the text's centre of mass stays in its place (within 2 today)
 
-# Rows of the editor that hold text (title, display, readouts, badges and captions, knob values,
-# mix caption, mix value and footer), from the editor's own layout, with a margin for descenders.
-TEXT_BANDS = [(57, 91), (104, 139), (143, 170), (195, 242), (352, 380), (415, 437), (504, 532)]
+# Rows of the editor that hold small lettering (readouts, badges and captions, knob values, mix
+# caption, mix value and footer), from the editor's own layout, with a margin for descenders. The
+# title (rows 57-91) and the display's text (104-139) are drawn alike and compared as the rest.
+TEXT_BANDS = [(143, 170), (195, 242), (352, 380), (415, 437), (504, 532)]
 
 
 def read_ppm(path):
@@ -108,11 +113,13 @@ def main():
     print(f"editor found at {ox},{oy} in the {window[2]}x{window[3]} window at {window[0]},{window[1]}")
 
     differing = outside_text = outside_text_differing = 0
+    differing_in_row = [0] * height
     difference = bytearray()
     for y in range(height):
         for x in range(width):
             clear = distance(pixel(shot, ox + x, oy + y), pixel(approved, x, y)) > CLEAR
             differing += clear
+            differing_in_row[y] += clear
             if not in_text(y):
                 outside_text += 1
                 outside_text_differing += clear
@@ -131,14 +138,15 @@ def main():
         linux_ink, linux_x = ink(approved, 0, 0, top, bottom, width, background)
         windows_ink, windows_x = ink(shot, ox, oy, top, bottom, width, background)
         ratio = windows_ink / linux_ink if linux_ink else 0.0
-        ok = INK_RATIO[0] <= ratio <= INK_RATIO[1] and abs(windows_x - linux_x) <= INK_SHIFT
-        print(f"text rows {top}-{bottom}: ink {windows_ink} against {linux_ink} (x {ratio:.2f}), centre x {windows_x:.0f} against {linux_x:.0f}: {'ok' if ok else 'OUT OF BOUNDS'}")
+        band_share = sum(differing_in_row[top:bottom]) / ((bottom - top) * width)
+        ok = band_share <= TEXT_BAND_SHARE and INK_RATIO[0] <= ratio <= INK_RATIO[1] and abs(windows_x - linux_x) <= INK_SHIFT
+        print(f"text rows {top}-{bottom}: {100.0 * band_share:.2f} % of pixels differ, ink {windows_ink} against {linux_ink} (x {ratio:.2f}), centre x {windows_x:.0f} against {linux_x:.0f}: {'ok' if ok else 'OUT OF BOUNDS'}")
         failed = failed or not ok
 
     if failed:
         print(f"the Windows editor does not match the approved image; differences in red: {difference_path}")
         return 1
-    print("the Windows editor matches the approved image in layout, colours and knobs; text differs only in its typeface")
+    print("the Windows editor matches the approved image; only the small lettering differs, by a few pixels")
     return 0
 
 
