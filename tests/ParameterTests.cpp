@@ -258,6 +258,7 @@ TEST (Parameters, EachIdReadsItsOwnValue)
     }
 
     EXPECT_EQ (valuesRead.size(), ParameterTable::parameters.size()); // a wrong parameter would show
+}
 
 // Builds without the framework (the browser's) hear a value through the table's valueAsSet: it
 // must land on the very float the plug-in's own parameter holds after being set to that value,
