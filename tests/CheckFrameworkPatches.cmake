@@ -37,8 +37,8 @@ foreach(patch_file ${all})
             "-DPATCHES=${patch_file}" -P "${apply}"
         RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
     get_filename_component(name "${patch_file}" NAME)
-    # CMake wraps long messages: the words are matched across its line breaks.
-    string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+    # CMake wraps a long message's lines: compare with the breaks taken out.
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
     if(NOT failed OR NOT flat MATCHES "${name} does not apply")
         message(FATAL_ERROR "${name} applied to a framework it does not fit, or said nothing clear:\n${output}")
     endif()

@@ -314,15 +314,16 @@ struct Case
     // Silent input: the output must be silent too.
     bool silentOutput = false;
 
-    // What a host can do to a processor in this process, but that the framework's VST3 wrapper,
-    // not the plug-in, has to survive in a bundle.
+    // What a host can do to a processor in this process but that never reaches the plug-in in a
+    // bundle: the framework's VST3 host passes audio through an instance that is not active, and
+    // VST3 forbids blocks above the prepared size. Such rows are run in process only.
     bool inProcessOnly = false;
 };
 
 const Case cases[] {
     { "ProcessBeforePrepare",
       [] (Session& s) { s.play (noiseSignal, 1.0, 512); },
-      loopCeiling (0.0f, defaultShortestGrain (48000.0)) },
+      loopCeiling (0.0f, defaultShortestGrain (48000.0)), false, true },
 
     // The wrapper copies each block into scratch buffers sized by setupProcessing, so through
     // VST3 a block longer than maxSamplesPerBlock overruns the framework's buffers first
@@ -365,7 +366,7 @@ const Case cases[] {
           s.prepare (48000.0, 256);
           s.play (noiseSignal, 1.0, 256);
       },
-      loopCeiling (95.0f, defaultShortestGrain (48000.0)) },
+      loopCeiling (95.0f, defaultShortestGrain (48000.0)), false, true },
 
     { "SilenceForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -415,12 +416,6 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     const auto [host, index] = GetParam();
     const auto& c = cases[index];
 
-    if (host == Host::vst3 && c.inProcessOnly)
-    {
-        GTEST_SKIP() << "VST3 forbids blocks above maxSamplesPerBlock; JUCE 7.0.5's wrapper overruns its scratch "
-                        "buffers on them before the plug-in's code runs";
-    }
-
     Session session (host);
     ASSERT_TRUE (session.isValid());
 
@@ -446,10 +441,25 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
                  (double) levels.inputPeak, c.ceiling, session.frameworkCalls().c_str());
 }
 
+// Every row in process; through the VST3 bundle the rows that reach the plug-in there.
+std::vector<std::tuple<Host, int>> hostileRows()
+{
+    std::vector<std::tuple<Host, int>> rows;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        rows.emplace_back (Host::inProcess, i);
+
+        if (! cases[i].inProcessOnly)
+            rows.emplace_back (Host::vst3, i);
+    }
+
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P (Table,
                           HostileHost,
-                          testing::Combine (testing::Values (Host::inProcess, Host::vst3),
-                                            testing::Range (0, (int) std::size (cases))),
+                          testing::ValuesIn (hostileRows()),
                           [] (const testing::TestParamInfo<HostileHost::ParamType>& row)
                           {
                               return std::string (cases[std::get<1> (row.param)].name)

@@ -77,8 +77,9 @@ float numberOf (LilvWorld* world, const LilvNode* subject, const char* predicate
 }
 
 // One instance, played in a host's way; returns false when it cannot be made.
+// Sets sounded when any output sample is not silent.
 bool play (LilvWorld* world, const LilvPlugin* plugin, UridMap& urids, const std::vector<Parameter>& parameters,
-           bool usualFeatures, const char* label)
+           bool usualFeatures, const char* label, bool& sounded)
 {
     constexpr int statedMaximum = 512;
     constexpr int longestRun = 4 * statedMaximum + 7; // beyond the maximum where nothing bounds the runs
@@ -110,6 +111,7 @@ bool play (LilvWorld* world, const LilvPlugin* plugin, UridMap& urids, const std
 
     const int maxRun = usualFeatures ? statedMaximum : longestRun;
     std::vector<std::vector<float>> audio;
+    std::vector<size_t> outputs;
     alignas (8) static uint64_t eventsIn[2048], eventsOut[2048];
     std::vector<float> controls (lilv_plugin_get_num_ports (plugin), 0.0f);
     std::vector<LV2_Atom_Sequence*> outputSequences;
@@ -127,6 +129,9 @@ bool play (LilvWorld* world, const LilvPlugin* plugin, UridMap& urids, const std
         {
             audio.emplace_back ((size_t) maxRun, 0.0f);
             lilv_instance_connect_port (instance, index, audio.back().data());
+
+            if (! lilv_port_is_a (plugin, port, inputClass))
+                outputs.push_back (audio.size() - 1);
         }
         else if (lilv_port_is_a (plugin, port, atomClass))
         {
@@ -195,6 +200,10 @@ bool play (LilvWorld* world, const LilvPlugin* plugin, UridMap& urids, const std
 
             lilv_instance_run (instance, (uint32_t) frames);
         });
+
+        for (const auto channel : outputs)
+            for (int i = 0; i < frames; ++i)
+                sounded = sounded || audio[channel][(size_t) i] != 0.0f;
     }
 
     lilv_instance_deactivate (instance);
@@ -248,15 +257,16 @@ int main (int argc, char** argv)
     lilv_node_free (writable);
     std::printf ("%zu writable parameters\n", parameters.size());
 
-    const bool started = play (world, plugin, urids, parameters, true, "usual features")
-                      && play (world, plugin, urids, parameters, false, "no options, unbounded runs");
+    bool sounded = false; // silence throughout would mean the plug-in never processed
+    const bool started = play (world, plugin, urids, parameters, true, "usual features", sounded)
+                      && play (world, plugin, urids, parameters, false, "no options, unbounded runs", sounded);
 
     lilv_node_free (uri);
     lilv_world_free (world);
 
-    if (! started)
+    if (! started || ! sounded)
     {
-        std::fprintf (stderr, "the plug-in did not start\n");
+        std::fprintf (stderr, started ? "the plug-in never sounded\n" : "the plug-in did not start\n");
         return 2;
     }
 

@@ -137,7 +137,10 @@ __attribute__ ((visibility ("default"))) bool toviStandaloneStart()
     setup.bufferSize = blockSize;
     setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
     devices.setAudioDeviceSetup (setup, true);
+    // The input unmuted, as a user does once; told at once (a Value tells its listeners later,
+    // on a message loop this library does not run).
     application->holder->shouldMuteInput = false;
+    application->holder->shouldMuteInput.getValueSource().sendChangeMessage (true);
 
     return drivenDevice != nullptr && devices.getCurrentAudioDevice() == drivenDevice && drivenDevice->isPlaying();
 }

@@ -54,6 +54,7 @@ int main (int argc, char** argv)
     const int quiet = realtime::kind ("Standalone device callback");
     const int busy = realtime::kind ("Standalone device callback, user busy");
     std::atomic<bool> userDone { false };
+    bool sounded = false; // silence throughout would mean the audio path never processed
 
     std::thread audio ([&]
     {
@@ -69,6 +70,10 @@ int main (int argc, char** argv)
                     channel[(size_t) i] = (float) ((random >> (i % 16)) & 0xff) / 256.0f - 0.5f;
 
             realtime::call (userDone ? quiet : busy, [&] { callback (inputs, outputs, samples); });
+
+            for (auto& channel : out)
+                for (int i = 0; i < samples; ++i)
+                    sounded = sounded || channel[(size_t) i] != 0.0f;
             std::this_thread::yield();
         }
     });
@@ -87,6 +92,12 @@ int main (int argc, char** argv)
     userDone = true;
     audio.join();
     stop();
+
+    if (! sounded)
+    {
+        std::fprintf (stderr, "the audio path never sounded\n");
+        return 2;
+    }
 
     return realtime::finish ("Standalone");
 }

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -246,24 +247,25 @@ int main (int argc, char** argv)
     if (component->getControllerClassId (controllerId) == kResultTrue)
         factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller));
 
-    if (controller == nullptr)
-    {
-        std::fprintf (stderr, "no edit controller\n");
-        return 2;
-    }
+    // A plug-in without a controller (the canary) is played without parameters and editor.
+    Vst::IConnectionPoint* componentConnection = nullptr;
+    Vst::IConnectionPoint* controllerConnection = nullptr;
 
-    controller->initialize (&hostApplication);
-    auto* componentConnection = queryFrom<Vst::IConnectionPoint> (component);
-    auto* controllerConnection = queryFrom<Vst::IConnectionPoint> (controller);
-    componentConnection->connect (controllerConnection);
-    controllerConnection->connect (componentConnection);
+    if (controller != nullptr)
+    {
+        controller->initialize (&hostApplication);
+        componentConnection = queryFrom<Vst::IConnectionPoint> (component);
+        controllerConnection = queryFrom<Vst::IConnectionPoint> (controller);
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+    }
 
     // The parameters as a host lists them; the bypass among them by its flag.
     std::vector<Vst::ParamID> parameters;
     Vst::ParamID bypass = 0;
     bool hasBypass = false;
 
-    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
     {
         Vst::ParameterInfo info {};
         controller->getParameterInfo (i, info);
@@ -316,6 +318,7 @@ int main (int argc, char** argv)
     const int withEditor = realtime::kind ("VST3 block, automation, editor opening");
 
     std::atomic<bool> editorPhase { false }, editorDone { false };
+    bool sounded = false; // silence throughout would mean the plug-in never processed
 
     std::thread audio ([&]
     {
@@ -343,13 +346,21 @@ int main (int argc, char** argv)
 
             realtime::call (kindIndex, [&] { processor->process (data); });
 
+            for (auto& channel : out)
+                for (int i = 0; i < samples; ++i)
+                    sounded = sounded || channel[(size_t) i] != 0.0f;
+
             context.projectTimeSamples += samples;
             inputChanges.clear();
             ++block;
         };
 
-        const auto change = [&] (Vst::ParamID id, int samples)
+        const auto change = [&] (size_t which, int samples)
         {
+            if (parameters.empty())
+                return;
+
+            const auto id = parameters[which % parameters.size()];
             int32 index = 0, point = 0;
             auto* queue = inputChanges.addParameterData (id, index);
             queue->addPoint (random.below (samples), random.unit(), point);
@@ -362,12 +373,12 @@ int main (int argc, char** argv)
             play (plain, length(), true, Vst::kRealtime);
 
             auto samples = length();
-            change (parameters[(size_t) random.below ((int) parameters.size())], samples);
+            change ((size_t) random.below (1000), samples);
             play (oneChange, samples, true, Vst::kRealtime);
 
             samples = length();
             for (int i = 0; i < 3; ++i)
-                change (parameters[(size_t) ((round + i) % (int) parameters.size())], samples);
+                change ((size_t) (round + i), samples);
             play (threeChanges, samples, true, Vst::kRealtime);
 
             if (hasBypass && round % 5 == 0)
@@ -389,7 +400,7 @@ int main (int argc, char** argv)
         for (int round = 0; round < 200 || ! editorDone; ++round)
         {
             const auto samples = length();
-            change (parameters[(size_t) (round % (int) parameters.size())], samples);
+            change ((size_t) round, samples);
             play (withEditor, samples, true, Vst::kRealtime);
             std::this_thread::yield();
         }
@@ -398,23 +409,42 @@ int main (int argc, char** argv)
     while (! editorPhase)
         std::this_thread::yield();
 
-    for (int i = 0; i < 10; ++i)
+    // Each editor stays a while, its knobs attached to the parameters the audio thread changes.
+    int editorsOpened = 0;
+
+    for (int i = 0; controller != nullptr && i < 10; ++i)
+    {
         if (auto* view = controller->createView (Vst::ViewType::kEditor))
+        {
+            ++editorsOpened;
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
             view->release();
+        }
+    }
 
     editorDone = true;
     audio.join();
 
+    if ((controller != nullptr && editorsOpened == 0) || ! sounded)
+    {
+        std::fprintf (stderr, ! sounded ? "the plug-in never sounded\n" : "the plug-in opened no editor\n");
+        return 2;
+    }
+
     processor->setProcessing (false);
     component->setActive (false);
-    componentConnection->disconnect (controllerConnection);
-    controllerConnection->disconnect (componentConnection);
-    controller->terminate();
+    if (controller != nullptr)
+    {
+        componentConnection->disconnect (controllerConnection);
+        controllerConnection->disconnect (componentConnection);
+        controller->terminate();
+        componentConnection->release();
+        controllerConnection->release();
+        controller->release();
+    }
+
     component->terminate();
-    componentConnection->release();
-    controllerConnection->release();
     processor->release();
-    controller->release();
     component->release();
     factory->release();
 
