@@ -1,17 +1,30 @@
-// Real-time factor of the LV2 build beside the VST3 build, on one minute of stereo at 48 kHz in
-// blocks of 512 at the default setting: run() of the LV2 instance under lilv, processBlock of the
-// VST3 instance under the framework's host. Both count the calling thread's CPU time over the
-// whole pass. Reading that clock costs about 0.6 µs here, more than 1 ns per frame if it were
-// read around every call; what the pass adds around the calls (buffer views, emptying the MIDI
-// buffer or the LV2 event port) is a few nanoseconds per block.
-// The realtime_factor counter is seconds of audio per second of that CPU time.
+// Speed through each host, in nanoseconds of the calling thread's CPU time per stereo frame, on
+// one minute of stereo at 48 kHz in blocks of 32, 64 and 512 at the default setting: run() of the
+// LV2 instance under lilv, processBlock of the VST3 instance under the framework's host, and the
+// peer a user would pick instead for pitch, mda RePsycho! (Debian's mda-lv2) an octave down at
+// high quality, under the same lilv host on the same signal and blocks. Each pass counts the
+// thread's CPU time over the whole minute: reading that clock costs about 0.6 µs here, more than
+// 1 ns per frame if it were read around every call; what the pass adds around the calls (buffer
+// views, emptying the MIDI buffer or the LV2 event port) is a few nanoseconds per block.
+// againstPeer runs the three in turn with the processor in this process (and the LV2 plug-in
+// once more with a host that processes in place), round after round, and
+// keeps each one's quickest pass, so that the machine's load falls on all of them alike; its
+// ratios are the peer's time over ours (above 1: this plug-in is the faster), and what each
+// wrapper and its host add above the processor played through the same loop in this process.
 
 #include "HostedPlugin.h"
 #include "Lv2Host.h"
+#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <ctime>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -23,7 +36,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int seconds = 60;
-constexpr int blockSize = 512;
 
 double threadCpuSeconds()
 {
@@ -53,39 +65,54 @@ const juce::AudioBuffer<float>& programme()
     return audio;
 }
 
-void report (benchmark::State& state, double cpuSeconds)
-{
-    const auto frames = (double) seconds * sampleRate * (double) state.iterations();
-    state.counters["realtime_factor"] = (double) seconds * (double) state.iterations() / cpuSeconds;
-    state.counters["ns_per_frame"] = cpuSeconds * 1.0e9 / frames;
-}
+// The peer as a black box: its bundle, its URI and the settings for an octave down at high
+// quality (its controls run from 0 to 1).
+constexpr const char* peerBundle = "/usr/lib/lv2/mda.lv2";
+constexpr const char* peerUri = "http://drobilla.net/plugins/mda/RePsycho";
+constexpr std::pair<const char*, float> peerSettings[] { { "tune", 0.5f }, { "thresh", 0.3f }, { "quality", 1.0f } };
 
-void lv2Run (benchmark::State& state)
-{
-    Lv2Host::World world { juce::File (TOVI_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
-    Lv2Host::UridMap urids;
-    const auto* plugin = world.plugin (TOVI_LV2_URI);
+double nanosecondsPerFrame (double cpuSeconds) { return cpuSeconds * 1.0e9 / ((double) seconds * sampleRate); }
 
-    if (plugin == nullptr)
+// One of the plug-ins under test, ready to play the programme in blocks of one size.
+class Player
+{
+public:
+    virtual ~Player() = default;
+    virtual bool isValid() const = 0;
+
+    // The CPU seconds of one pass over the programme.
+    virtual double pass() = 0;
+};
+
+// Outputs in buffers of their own, or (inPlace) in the inputs' buffers, over a copy of the
+// programme made before the pass, as the VST3 and in-process passes work.
+class Lv2Player final : public Player
+{
+public:
+    Lv2Player (Lv2Host::World& world, const char* uri, int blockSizeIn,
+               std::initializer_list<std::pair<const char*, float>> settings = {}, bool inPlaceIn = false)
+        : blockSize (blockSizeIn), inPlace (inPlaceIn), output (2, programme().getNumSamples())
     {
-        state.SkipWithError ("no LV2 plug-in in the build");
-        return;
+        if (const auto* plugin = world.plugin (uri))
+            instance = std::make_unique<Lv2Host::Instance> (world.world, plugin, urids, sampleRate, blockSize);
+
+        for (const auto& [symbol, value] : settings)
+        {
+            if (auto* control = instance != nullptr ? instance->controlValue (symbol) : nullptr)
+                *control = value;
+            else
+                instance.reset();
+        }
     }
 
-    Lv2Host::Instance instance (world.world, plugin, urids, sampleRate, blockSize);
+    bool isValid() const override { return instance != nullptr && instance->isValid(); }
 
-    if (! instance.isValid())
+    double pass() override
     {
-        state.SkipWithError ("the LV2 plug-in did not instantiate");
-        return;
-    }
+        if (inPlace)
+            output.makeCopyOf (programme(), true);
 
-    const auto& input = programme();
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-    double total = 0.0;
-
-    for (auto _ : state)
-    {
+        const auto& input = inPlace ? output : programme();
         const auto before = threadCpuSeconds();
 
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
@@ -93,41 +120,80 @@ void lv2Run (benchmark::State& state)
             const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
             const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
             float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
-            instance.connectAudio (in, out);
-            instance.runConnected ((uint32_t) length);
-            instance.collectReports();
+            instance->connectAudio (in, out);
+            instance->runConnected ((uint32_t) length);
+            instance->collectReports();
         }
 
         const auto cpu = threadCpuSeconds() - before;
-
         benchmark::DoNotOptimize (output.getReadPointer (0));
-        state.SetIterationTime (cpu);
-        total += cpu;
+        return cpu;
     }
 
-    report (state, total);
-}
+private:
+    const int blockSize;
+    const bool inPlace;
+    Lv2Host::UridMap urids;
+    std::unique_ptr<Lv2Host::Instance> instance;
+    juce::AudioBuffer<float> output;
+};
 
-void vst3ProcessBlock (benchmark::State& state)
+class Vst3Player final : public Player
 {
-    juce::String error;
-    auto loaded = HostedPlugin::load (juce::File (TOVI_VST3_BUNDLE), sampleRate, blockSize, error);
-
-    if (loaded.instance == nullptr || ! HostedPlugin::prepareStereo (*loaded.instance, sampleRate, blockSize))
+public:
+    explicit Vst3Player (int blockSizeIn)
+        : blockSize (blockSizeIn), audio (2, programme().getNumSamples())
     {
-        state.SkipWithError (("the VST3 plug-in did not load: " + error).toRawUTF8());
-        return;
+        juce::String error;
+        auto loaded = HostedPlugin::load (juce::File (TOVI_VST3_BUNDLE), sampleRate, blockSize, error);
+
+        if (loaded.instance != nullptr && HostedPlugin::prepareStereo (*loaded.instance, sampleRate, blockSize))
+            instance = std::move (loaded.instance);
     }
 
-    auto& processor = *loaded.instance;
-    const auto& input = programme();
-    juce::AudioBuffer<float> audio (2, input.getNumSamples());
-    juce::MidiBuffer midi;
-    double total = 0.0;
+    bool isValid() const override { return instance != nullptr; }
 
-    for (auto _ : state)
+    double pass() override
     {
-        audio.makeCopyOf (input, true);
+        audio.makeCopyOf (programme(), true);
+        const auto before = threadCpuSeconds();
+
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
+            midi.clear();
+            instance->processBlock (block, midi);
+        }
+
+        const auto cpu = threadCpuSeconds() - before;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+        return cpu;
+    }
+
+private:
+    const int blockSize;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+};
+
+// The processor in this process, played through the same loop as the VST3 instance: what the
+// wrappers and hosts add is the difference.
+class InProcessPlayer final : public Player
+{
+public:
+    explicit InProcessPlayer (int blockSizeIn)
+        : blockSize (blockSizeIn), audio (2, programme().getNumSamples())
+    {
+        HostedPlugin::prepareStereo (processor, sampleRate, blockSize);
+    }
+
+    bool isValid() const override { return true; }
+
+    double pass() override
+    {
+        audio.makeCopyOf (programme(), true);
         const auto before = threadCpuSeconds();
 
         for (int start = 0; start < audio.getNumSamples(); start += blockSize)
@@ -139,18 +205,127 @@ void vst3ProcessBlock (benchmark::State& state)
         }
 
         const auto cpu = threadCpuSeconds() - before;
-
         benchmark::DoNotOptimize (audio.getReadPointer (0));
+        return cpu;
+    }
+
+private:
+    const int blockSize;
+    ToviReverseProcessor processor;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+};
+
+// Both LV2 plug-ins in one lilv world, as a host that found them both would hold them.
+Lv2Host::World& lv2World()
+{
+    static Lv2Host::World world { juce::File (TOVI_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
+    static const bool peerLoaded = (world.loadBundle (peerBundle), true);
+    juce::ignoreUnused (peerLoaded);
+    return world;
+}
+
+void timePasses (benchmark::State& state, Player& player, const char* what)
+{
+    if (! player.isValid())
+    {
+        state.SkipWithError ((std::string (what) + " did not load").c_str());
+        return;
+    }
+
+    player.pass(); // past the first grains and the first touch of every buffer
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto cpu = player.pass();
         state.SetIterationTime (cpu);
         total += cpu;
     }
 
-    report (state, total);
+    state.counters["realtime_factor"] = (double) seconds * (double) state.iterations() / total;
+    state.counters["ns_per_frame"] = nanosecondsPerFrame (total / (double) state.iterations());
+}
+
+// Arg: block size.
+void lv2Run (benchmark::State& state)
+{
+    Lv2Player player (lv2World(), TOVI_LV2_URI, (int) state.range (0));
+    timePasses (state, player, "the LV2 plug-in");
+}
+
+void vst3ProcessBlock (benchmark::State& state)
+{
+    Vst3Player player ((int) state.range (0));
+    timePasses (state, player, "the VST3 plug-in");
+}
+
+void peerLv2Run (benchmark::State& state)
+{
+    Lv2Player player (lv2World(), peerUri, (int) state.range (0), { peerSettings[0], peerSettings[1], peerSettings[2] });
+    timePasses (state, player, "mda RePsycho! (package mda-lv2)");
+}
+
+// The three in turn, each iteration one pass of each in a rotating order; the quickest pass of
+// each. Arg: block size.
+void againstPeer (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    Lv2Player lv2 (lv2World(), TOVI_LV2_URI, blockSize);
+    Vst3Player vst3 (blockSize);
+    Lv2Player peer (lv2World(), peerUri, blockSize, { peerSettings[0], peerSettings[1], peerSettings[2] });
+    InProcessPlayer inProcess (blockSize);
+    Lv2Player lv2InPlace (lv2World(), TOVI_LV2_URI, blockSize, {}, true);
+    std::array<Player*, 5> players { &lv2, &vst3, &peer, &inProcess, &lv2InPlace };
+    std::array<double, 5> quickest;
+    quickest.fill (std::numeric_limits<double>::max());
+
+    for (auto* player : players)
+    {
+        if (! player->isValid())
+        {
+            state.SkipWithError ("a plug-in did not load (the peer is in the package mda-lv2)");
+            return;
+        }
+
+        player->pass();
+    }
+
+    size_t round = 0;
+
+    for (auto _ : state)
+    {
+        double cpu = 0.0;
+
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            const auto which = (round + i) % players.size();
+            const auto passSeconds = players[which]->pass();
+            quickest[which] = std::min (quickest[which], passSeconds);
+            cpu += passSeconds;
+        }
+
+        state.SetIterationTime (cpu);
+        ++round;
+    }
+
+    state.counters["lv2_ns_per_frame"] = nanosecondsPerFrame (quickest[0]);
+    state.counters["vst3_ns_per_frame"] = nanosecondsPerFrame (quickest[1]);
+    state.counters["peer_ns_per_frame"] = nanosecondsPerFrame (quickest[2]);
+    state.counters["in_process_ns_per_frame"] = nanosecondsPerFrame (quickest[3]);
+    state.counters["lv2_above_in_process"] = nanosecondsPerFrame (quickest[0] - quickest[3]);
+    state.counters["vst3_above_in_process"] = nanosecondsPerFrame (quickest[1] - quickest[3]);
+    state.counters["lv2_in_place_ns_per_frame"] = nanosecondsPerFrame (quickest[4]);
+    state.counters["lv2_in_place_above_in_process"] = nanosecondsPerFrame (quickest[4] - quickest[3]);
+    state.counters["lv2_speed_vs_peer"] = quickest[2] / quickest[0];
+    state.counters["vst3_speed_vs_peer"] = quickest[2] / quickest[1];
 }
 } // namespace
 
-BENCHMARK (lv2Run)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (vst3ProcessBlock)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (lv2Run)->ArgName ("block")->Arg (32)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (vst3ProcessBlock)->ArgName ("block")->Arg (32)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (peerLv2Run)->ArgName ("block")->Arg (32)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (againstPeer)->ArgName ("block")->Arg (32)->Arg (64)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {

@@ -112,6 +112,24 @@ void processBlock (benchmark::State& state)
     reportRate (state, sampleRate, blockSize);
 }
 
+// The nine reads processBlock makes on every block, in its order: each looks its ID up in the
+// parameter state's table and loads the value. The time is per block, all nine together.
+void nineParameterReads (benchmark::State& state)
+{
+    const ToviReverseProcessor processor;
+    const char* const reads[] { ids::leftLength, ids::rightLength, ids::leftPitch, ids::leftFine, ids::rightPitch,
+                                ids::rightFine, ids::leftFeedback, ids::rightFeedback, ids::mix };
+
+    for (auto _ : state)
+    {
+        for (const auto* id : reads)
+        {
+            auto value = processor.parameterState.getRawParameterValue (id)->load();
+            benchmark::DoNotOptimize (value);
+        }
+    }
+}
+
 // The stereo voice pair alone at 48 kHz, blocks of 512: mono sum, both voices and the mix, with
 // no parameter reads. Args: heavy setting (0 or 1), instruction set.
 void voicePair (benchmark::State& state)
@@ -290,7 +308,9 @@ const std::vector<int64_t> everyInstructionSet { (int64_t) InstructionSet::porta
 BENCHMARK (processBlock)
     ->ArgNames ({ "rate", "block", "heavy", "isa" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 }, { fastest } })
+    ->Args ({ 48000, 32, 0, fastest })
     ->ArgsProduct ({ { 48000 }, { 512 }, { 0 }, everyInstructionSet });
+BENCHMARK (nineParameterReads);
 BENCHMARK (voicePair)->ArgNames ({ "heavy", "isa" })->ArgsProduct ({ { 0, 1 }, everyInstructionSet });
 BENCHMARK (voiceAlone)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });
 BENCHMARK (firstGrainAfterRestart)->ArgName ("isa")->ArgsProduct ({ everyInstructionSet });

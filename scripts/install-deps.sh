@@ -26,6 +26,8 @@ packages=(
     jackd2
     # The LV2 bundle is tried in Debian's Audacity.
     audacity
+    # A peer pitch shifter the LV2 benchmark runs beside the plug-in, as a black box under lilv.
+    mda-lv2
 )
 
 source "$(dirname "$0")/apt.sh"

@@ -74,7 +74,7 @@ public:
             return nullptr; // the wrapper cannot run without it, and the bundle says so
 
         auto instance = std::make_unique<TolerantInstance> (*static_cast<const LV2_URID_Map*> (feature->data), hostFeatures);
-        instance->wrapped = framework().instantiate (&framework(), sampleRate, bundlePath, instance->features.data());
+        instance->wrapped = instance->wrapper.instantiate (&instance->wrapper, sampleRate, bundlePath, instance->features.data());
         return instance->wrapped != nullptr ? instance.release() : nullptr;
     }
 
@@ -118,22 +118,33 @@ public:
     TolerantInstance (const TolerantInstance&) = delete;
     TolerantInstance& operator= (const TolerantInstance&) = delete;
 
+    // Hosts connect every audio port again before every run, mostly to the buffers it already
+    // has: the wrapper hears only of a change.
     void connect (uint32_t port, void* data)
     {
         if (port < audioPortCount)
-            hostAudio[port] = static_cast<float*> (data);
-        else if (port == atomInputPort)
-            hostEvents = static_cast<LV2_Atom_Sequence*> (data);
-        else if (port == atomOutputPort)
-            hostReports = static_cast<LV2_Atom_Sequence*> (data);
+        {
+            if (hostAudio[port] == data)
+                return;
 
-        framework().connect_port (wrapped, port, data);
+            hostAudio[port] = static_cast<float*> (data);
+        }
+        else if (port == atomInputPort)
+        {
+            hostEvents = static_cast<LV2_Atom_Sequence*> (data);
+        }
+        else if (port == atomOutputPort)
+        {
+            hostReports = static_cast<LV2_Atom_Sequence*> (data);
+        }
+
+        wrapper.connect_port (wrapped, port, data);
     }
 
     void run (uint32_t frames)
     {
         if (frames <= longestPiece)
-            framework().run (wrapped, frames);
+            wrapper.run (wrapped, frames);
         else
             runInPieces (frames);
     }
@@ -213,6 +224,8 @@ private:
         }
     }
 
+    // Held here so that a run costs no call to find it.
+    const LV2_Descriptor& wrapper = framework();
     LV2_Handle wrapped = nullptr;
     const uint32_t longestPiece;
     const LV2_URID sequenceType;

@@ -11,10 +11,12 @@
 #include <lv2/ui/ui.h>
 #include <serd/serd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <vector>
 
 using namespace Lv2Renders;
 
@@ -268,6 +270,85 @@ INSTANTIATE_TEST_SUITE_P (SettingsAndBlockSizes,
                           Lv2Render,
                           testing::Values (RenderCase { "defaults", defaults, 1024 },
                                            RenderCase { "moderate", moderate, 333 }),
+                          [] (const auto& test) { return std::string (test.param.name); });
+
+namespace
+{
+// How a host may hand over the buffers of a block, beside outputs in buffers of their own: the
+// output in the input's own buffers (processing in place), each channel's output in the other
+// channel's input buffer, or the left output one sample into the right input's buffer.
+enum class Arrangement
+{
+    inPlace,
+    crossed,
+    overlapping
+};
+
+juce::AudioBuffer<float> renderArranged (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input,
+                                         int blockSize, Arrangement arrangement)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    std::vector<float> a ((size_t) blockSize), b ((size_t) blockSize + 1), c ((size_t) blockSize);
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, input.getNumSamples() - start);
+        std::copy_n (input.getReadPointer (0, start), length, a.data());
+        std::copy_n (input.getReadPointer (1, start), length, b.data());
+        const float* in[] { a.data(), b.data() };
+
+        const auto play = [&] (float* left, float* right)
+        {
+            float* out[] { left, right };
+            instance.run (in, out, (uint32_t) length);
+            std::copy_n (left, length, output.getWritePointer (0, start));
+            std::copy_n (right, length, output.getWritePointer (1, start));
+        };
+
+        switch (arrangement)
+        {
+            case Arrangement::inPlace: play (a.data(), b.data()); break;
+            case Arrangement::crossed: play (b.data(), a.data()); break;
+            case Arrangement::overlapping: play (b.data() + 1, c.data()); break;
+        }
+    }
+
+    return output;
+}
+} // namespace
+
+struct ArrangementCase
+{
+    const char* name;
+    Arrangement arrangement;
+
+    friend void PrintTo (const ArrangementCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Lv2Buffers : public Lv2Bundle,
+                   public testing::WithParamInterface<ArrangementCase>
+{
+};
+
+TEST_P (Lv2Buffers, SoundTheSameHoweverTheHostArrangesThem)
+{
+    ASSERT_NE (plugin, nullptr);
+    const int blockSize = 256;
+    const auto input = makeProgramme (2 * (int) sampleRate);
+
+    auto instance = instantiate (blockSize);
+    ASSERT_TRUE (instance->isValid());
+    applyLv2 (*instance, moderate);
+
+    EXPECT_TRUE (identical (renderArranged (*instance, input, blockSize, GetParam().arrangement),
+                            renderVst3 (input, moderate, blockSize)));
+}
+
+INSTANTIATE_TEST_SUITE_P (HostBuffers,
+                          Lv2Buffers,
+                          testing::Values (ArrangementCase { "inPlace", Arrangement::inPlace },
+                                           ArrangementCase { "crossed", Arrangement::crossed },
+                                           ArrangementCase { "overlapping", Arrangement::overlapping }),
                           [] (const auto& test) { return std::string (test.param.name); });
 
 // One NaN in the input, as a broken file or an upstream plug-in might send: the output after it

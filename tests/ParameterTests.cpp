@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 using testing_helpers::parameterOf;
@@ -163,6 +164,100 @@ TEST (Parameters, TextConversionsBothWays)
         length.setValueNotifyingHost (length.getValueForText (c.text));
         EXPECT_EQ (plainValue (processor, ParameterIds::leftLength), c.value) << c.text;
     }
+}
+
+namespace
+{
+// A processor with nothing but a parameter state over the given IDs.
+class StateOnlyProcessor : public juce::AudioProcessor
+{
+public:
+    explicit StateOnlyProcessor (const std::vector<juce::String>& ids)
+        : state (*this, nullptr, "PARAMETERS", layoutOf (ids))
+    {
+    }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layoutOf (const std::vector<juce::String>& ids)
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+        for (const auto& id : ids)
+            layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id, 0.0f, 1.0f, 0.5f));
+
+        return layout;
+    }
+
+    const juce::String getName() const override { return "state only"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState state;
+};
+} // namespace
+
+// A look-up by ID answers with that ID's parameter, and with none for any other string: IDs that
+// share their length and first eight bytes, IDs shorter and longer than eight bytes, an ID and
+// its prefixes and extensions, letters in another case, and multi-byte characters.
+TEST (Parameters, LookUpByIdFindsExactlyThatId)
+{
+    const std::vector<juce::String> ids { "a", "ab", "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgh12", "abcdefgh13",
+                                          "parameterA", "parameterB", "leftLength", juce::String::fromUTF8 ("gain\xc3\xa9") };
+    const StateOnlyProcessor processor (ids);
+
+    for (const auto& id : ids)
+    {
+        const auto* parameter = processor.state.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        EXPECT_EQ (parameter->paramID, id);
+        EXPECT_EQ (processor.state.getRawParameterValue (id), processor.state.getRawParameterValue (parameter->paramID.toRawUTF8()));
+    }
+
+    for (const char* other : { "", "b", "abc", "abcdefg", "abcdefgk", "abcdefghk", "abcdefgh1", "abcdefgh123", "abcdefgh21",
+                               "parameterC", "Parametera", "parametera", "leftLengtH", "leftLengths", "leftLengt", "gain",
+                               "gain\xc3\xa8", "gaine" })
+    {
+        EXPECT_EQ (processor.state.getParameter (juce::String::fromUTF8 (other)), nullptr) << other;
+        EXPECT_EQ (processor.state.getRawParameterValue (other), nullptr) << other;
+    }
+}
+
+// The product's nine reads, each by its ID, reach that parameter's value and no other: each is
+// set through the host's list to a value no other has, and read back by ID.
+TEST (Parameters, EachIdReadsItsOwnValue)
+{
+    ToviReverseProcessor processor;
+    const auto& hostList = processor.getParameters();
+    ASSERT_EQ ((size_t) hostList.size(), ParameterTable::parameters.size());
+    std::set<float> valuesRead;
+
+    for (int i = 0; i < hostList.size(); ++i)
+        hostList[i]->setValueNotifyingHost (0.05f + 0.1f * (float) i);
+
+    for (int i = 0; i < hostList.size(); ++i)
+    {
+        const auto& row = ParameterTable::parameters[(size_t) i];
+        const auto& parameter = dynamic_cast<const juce::RangedAudioParameter&> (*hostList[i]);
+        const auto read = processor.parameterState.getRawParameterValue (row.id)->load();
+
+        EXPECT_EQ (parameter.getParameterID(), row.id);
+        EXPECT_EQ (read, parameter.convertFrom0to1 (parameter.getValue())) << row.id;
+        valuesRead.insert (read);
+    }
+
+    EXPECT_EQ (valuesRead.size(), ParameterTable::parameters.size()); // a wrong parameter would show
 }
 
 // Builds without the framework (the browser's) hear a value through the table's valueAsSet: it
