@@ -31,11 +31,8 @@ fail() {
 ARM64_BUILD_DIR="$arm64_dir" bash scripts/build-arm64.sh ToviTests ToviHostTests ToviLv2HostTests ToviLv2Render
 
 echo "== arm64 test suite under qemu"
-if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$arm64_dir" --output-on-failure --parallel "$(nproc)"
-else
-    xvfb-run -a ctest --test-dir "$arm64_dir" --output-on-failure --parallel "$(nproc)"
-fi
+source scripts/display.sh
+in_display ctest --test-dir "$arm64_dir" --output-on-failure --parallel "$(nproc)"
 
 echo "== arm64 renders and states against the native build's"
 bash scripts/compare-renders.sh --native-build "$build_dir" \

@@ -25,8 +25,5 @@ export LSAN_OPTIONS=suppressions=$repo/tests/sanitizers/lsan.supp:print_suppress
 # (20 million processor calls; blocks of 512 run here) and the live JACK test, whose timing an
 # instrumented build changes into a test of the sanitizer.
 release_only='^OnEveryInstructionSet\.|NonFiniteInputInBlocks\..*/blocksOf1( |$)|^LiveJack\.'
-if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E "$release_only"
-else
-    xvfb-run -a ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E "$release_only"
-fi
+source scripts/display.sh
+in_display ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E "$release_only"

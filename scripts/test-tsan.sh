@@ -16,8 +16,5 @@ cmake --build "$build_dir" --parallel "${JOBS:-$(nproc)}" --target ToviConcurren
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # Only this target is built here; CTest lists the others as not built and the filter skips them.
-if [ -n "${DISPLAY:-}" ]; then
-    ctest --test-dir "$build_dir" -R '^Concurrency\.' --output-on-failure
-else
-    xvfb-run -a ctest --test-dir "$build_dir" -R '^Concurrency\.' --output-on-failure
-fi
+source scripts/display.sh
+in_display ctest --test-dir "$build_dir" -R '^Concurrency\.' --output-on-failure

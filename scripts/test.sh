@@ -32,9 +32,7 @@ summary() {
 }
 trap summary EXIT
 
-in_display() {
-    if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi
-}
+source scripts/display.sh
 
 build() {
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
