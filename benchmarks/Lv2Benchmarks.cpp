@@ -84,6 +84,26 @@ public:
     virtual double pass() = 0;
 };
 
+// The CPU seconds of one pass of a processor over a fresh copy of the programme, in place, in
+// blocks of one size: the VST3 instance and the processor in this process play through this.
+double playInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int blockSize)
+{
+    audio.makeCopyOf (programme(), true);
+    const auto before = threadCpuSeconds();
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
+        midi.clear();
+        processor.processBlock (block, midi);
+    }
+
+    const auto cpu = threadCpuSeconds() - before;
+    benchmark::DoNotOptimize (audio.getReadPointer (0));
+    return cpu;
+}
+
 // Outputs in buffers of their own, or (inPlace) in the inputs' buffers, over a copy of the
 // programme made before the pass, as the VST3 and in-process passes work.
 class Lv2Player final : public Player
@@ -153,23 +173,7 @@ public:
 
     bool isValid() const override { return instance != nullptr; }
 
-    double pass() override
-    {
-        audio.makeCopyOf (programme(), true);
-        const auto before = threadCpuSeconds();
-
-        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
-            midi.clear();
-            instance->processBlock (block, midi);
-        }
-
-        const auto cpu = threadCpuSeconds() - before;
-        benchmark::DoNotOptimize (audio.getReadPointer (0));
-        return cpu;
-    }
+    double pass() override { return playInBlocks (*instance, audio, midi, blockSize); }
 
 private:
     const int blockSize;
@@ -191,23 +195,7 @@ public:
 
     bool isValid() const override { return true; }
 
-    double pass() override
-    {
-        audio.makeCopyOf (programme(), true);
-        const auto before = threadCpuSeconds();
-
-        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
-            midi.clear();
-            processor.processBlock (block, midi);
-        }
-
-        const auto cpu = threadCpuSeconds() - before;
-        benchmark::DoNotOptimize (audio.getReadPointer (0));
-        return cpu;
-    }
+    double pass() override { return playInBlocks (processor, audio, midi, blockSize); }
 
 private:
     const int blockSize;
