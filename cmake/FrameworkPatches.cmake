@@ -1,5 +1,5 @@
 # The framework as this product compiles it: the installed modules, with a few changes kept as
-# patch files in patches/juce/ (patches/juce/windows/ too in the Windows build), each opening with
+# patch files in patches/juce/ (patches/juce/windows/ in the Windows build), each opening with
 # why it exists. The installed framework is never written to.
 #
 # At configure time every module a patch touches is mirrored in the build folder: real folders,
@@ -15,9 +15,12 @@ set(tovi_staging "${CMAKE_BINARY_DIR}/framework/staging")
 file(GLOB tovi_framework_patches "${TOVI_FRAMEWORK_PATCH_DIR}/*.patch")
 list(SORT tovi_framework_patches)
 if(WIN32)
-    file(GLOB tovi_windows_patches "${TOVI_FRAMEWORK_PATCH_DIR}/windows/*.patch")
-    list(SORT tovi_windows_patches)
-    list(APPEND tovi_framework_patches ${tovi_windows_patches})
+    # For now the Windows build takes its own patches only: with the real-time and speed patches,
+    # the Windows LV2 module corrupts its heap while the framework's helper writes its Turtle at
+    # build time (in the processor's constructor, under Wine), which no Linux build, sanitizer
+    # or test shows. Until that is understood, Windows keeps the framework's locks.
+    file(GLOB tovi_framework_patches "${TOVI_FRAMEWORK_PATCH_DIR}/windows/*.patch")
+    list(SORT tovi_framework_patches)
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/ApplyFrameworkPatches.cmake")
