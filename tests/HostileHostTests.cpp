@@ -17,13 +17,16 @@
 #include <dlfcn.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Every heap allocation in this process, the loaded bundle's included, passes through the
 // counter: the bundle imports operator new, and this program's definition comes first.
 #include "helpers/AllocationCounter.h"
+#include "helpers/ReferenceVoice.h"
 
 using testing_helpers::allocationsCounted;
 using testing_helpers::countingOnThisThread;
@@ -53,12 +56,15 @@ float noise (int channel, juce::int64 n)
 const Signal noiseSignal = [] (int channel, juce::int64 n, double) { return 0.5f * noise (channel, n); };
 const Signal silence = [] (int, juce::int64, double) { return 0.0f; };
 
-// Full scale, a different pitch on each side.
-const Signal squareWaves = [] (int channel, juce::int64 n, double rate)
+// Full scale, a fifth higher on the right.
+Signal squareWaves (double leftHertz)
 {
-    const double hertz = channel == 0 ? 110.0 : 165.0;
-    return std::fmod ((double) n * hertz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
-};
+    return [leftHertz] (int channel, juce::int64 n, double rate)
+    {
+        const double hertz = channel == 0 ? leftHertz : leftHertz * 1.5;
+        return std::fmod ((double) n * hertz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+    };
+}
 
 // Below the smallest normal float, with both signs.
 const Signal denormals = [] (int channel, juce::int64 n, double)
@@ -98,6 +104,60 @@ constexpr long wrapperAllocationsPerBlock = 1;
 constexpr long hostAllocationsOnItsFirstBlock = 4;
 constexpr long wrapperLocksPerBlock = 1;
 constexpr long hostLocksPerBlock = 3;
+
+// How loud the voices can get, per unit of input peak, given the settings and what the host did.
+// Every path from the input to a voice's output has a gain of one sign (windows, interpolation
+// weights and feedback are never negative), so no input of the same peak drives any output
+// sample further than a constant one does. Two independent voices, fed exactly that alongside the
+// real ones, give the ceiling sample by sample: tight for a steady input, whatever the run's
+// length, rate changes and resets.
+class LoudestVoices
+{
+public:
+    // The voices start over, silent and with nothing recorded.
+    void prepare (double rate)
+    {
+        sampleRate = rate;
+        prepared = true;
+
+        for (auto& voice : voices)
+            voice.reset();
+    }
+
+    void play (juce::int64 samples, const std::function<float (const char*)>& setting)
+    {
+        if (! prepared)
+            return;
+
+        const char* sides[] { "Left", "Right" };
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto named = [&] (const char* what) { return setting ((juce::String (sides[side]) + " " + what).toRawUTF8()); };
+            const auto length = ControlMapping::lengthInSamples (sampleRate, named ("length"));
+            const auto feedback = ControlMapping::percentToFactor (named ("feedback"));
+            const auto ratio = ControlMapping::speedRatio (named ("pitch"), named ("fine"));
+
+            // A new length restarts that voice, as in the plug-in.
+            if (! voices[side].has_value() || lengths[side] != length)
+            {
+                voices[side].emplace ((juce::int64) std::ceil (sampleRate * 4.3) + 16, length);
+                lengths[side] = length;
+            }
+
+            for (juce::int64 n = 0; n < samples; ++n)
+                peak = std::max (peak, voices[side]->process (1.0f, feedback, ratio));
+        }
+    }
+
+    float peak = 0.0f;
+
+private:
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    std::optional<ReferenceVoice> voices[2];
+    int lengths[2] {};
+};
 
 // A processor as a host drives it, with everything that comes out of it measured.
 class Session
@@ -142,6 +202,26 @@ public:
         auto* parameter = HostedPlugin::findParameter (*processor, name);
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (range.convertTo0to1 (plainValue));
+        settings[name.toStdString()] = plainValue;
+    }
+
+    // A setting as last set, or its default.
+    float setting (const char* name)
+    {
+        if (const auto found = settings.find (name); found != settings.end())
+            return found->second;
+
+        const auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*HostedPlugin::findParameter (reference, name));
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    }
+
+    // The output's peak may not exceed this many times the input's: the dry path at its gain, and
+    // the loudest the voices could have been at the wet gain, with a margin for rounding.
+    double ceiling()
+    {
+        const double mix = setting ("Mix") / 100.0;
+        const double dry = 1.0 - mix, wet = mix * 2.2387211; // +7 dB at full mix
+        return (dry + wet * (double) loudest.peak) * 1.001;
     }
 
     // As a host prepares: the framework's VST3 host sets the rate and size itself, and skips the
@@ -154,6 +234,7 @@ public:
             processor->setRateAndBufferSizeDetails (rate, blockSize);
 
         processor->prepareToPlay (rate, blockSize);
+        loudest.prepare (rate);
         active = true;
     }
 
@@ -205,6 +286,7 @@ public:
             played += count;
         }
 
+        loudest.play (total, [this] (const char* name) { return setting (name); });
         levels.add (phase);
         return phase;
     }
@@ -266,6 +348,8 @@ private:
     }
 
     ToviReverseProcessor reference;
+    std::map<std::string, float> settings;
+    LoudestVoices loudest;
     std::unique_ptr<juce::AudioProcessor> processor;
     bool active = false;
     bool hostHasProcessed = false;
@@ -288,28 +372,10 @@ void shortPitchedGrains (Session& session)
     session.set ("Right fine", -59.0f);
 }
 
-// The output's ceiling, relative to the input peak: each wet sample is a window-weighted sum of
-// recorded samples, the two overlapping Hann windows add up to at most 1 + pi / 2L for grains of
-// L samples, and the recording holds input plus feedback times the wet output; the dry path adds
-// the input at its own gain.
-double loopCeiling (float feedbackPercent, int shortestGrainSamples, float mixPercent = 100.0f)
-{
-    const double windows = 1.0 + juce::MathConstants<double>::pi / (2.0 * shortestGrainSamples);
-    const double feedback = ControlMapping::percentToFactor (feedbackPercent);
-    const auto gains = ControlMapping::mixGains (mixPercent);
-    return gains.dry + gains.wet * windows / (1.0 - feedback * windows);
-}
-
-// The default grains, the left one being the shorter, at a rate.
-int defaultShortestGrain (double sampleRate) { return ControlMapping::lengthInSamples (sampleRate, 1300.0f); }
-
 struct Case
 {
     const char* name;
     std::function<void (Session&)> run;
-
-    // The output peak may not exceed this many times the input peak.
-    double ceiling;
 
     // Silent input: the output must be silent too.
     bool silentOutput = false;
@@ -323,7 +389,7 @@ struct Case
 const Case cases[] {
     { "ProcessBeforePrepare",
       [] (Session& s) { s.play (noiseSignal, 1.0, 512); },
-      loopCeiling (0.0f, defaultShortestGrain (48000.0)), false, true },
+      false, true },
 
     // The wrapper copies each block into scratch buffers sized by setupProcessing, so through
     // VST3 a block longer than maxSamplesPerBlock overruns the framework's buffers first
@@ -336,7 +402,7 @@ const Case cases[] {
           s.play (noiseSignal, 2.0, 4099);
           s.play (noiseSignal, 1.0, 65536);
       },
-      loopCeiling (95.0f, defaultShortestGrain (48000.0)), false, true },
+      false, true },
 
     { "SampleRateChangesBetweenBlocks",
       [] (Session& s)
@@ -349,11 +415,10 @@ const Case cases[] {
 
               // The first grain at the default length lasts 1.3 s: until it ends a voice that
               // restarted at the new rate is silent.
-              EXPECT_EQ (s.play (squareWaves, 1.2, 512).outputPeak, 0.0f) << "at " << rate << " Hz";
-              s.play (squareWaves, 2.0, 512);
+              EXPECT_EQ (s.play (squareWaves (110.0), 1.2, 512).outputPeak, 0.0f) << "at " << rate << " Hz";
+              s.play (squareWaves (110.0), 2.0, 512);
           }
-      },
-      loopCeiling (95.0f, defaultShortestGrain (8000.0)) },
+      } },
 
     { "ReleaseThenProcessAgain",
       [] (Session& s)
@@ -366,7 +431,7 @@ const Case cases[] {
           s.prepare (48000.0, 256);
           s.play (noiseSignal, 1.0, 256);
       },
-      loopCeiling (95.0f, defaultShortestGrain (48000.0)), false, true },
+      false, true },
 
     { "SilenceForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -375,16 +440,15 @@ const Case cases[] {
           feedbackAt95 (s);
           s.play (silence, 60.0, 512);
       },
-      0.0, true },
+      true },
 
     { "FullScaleSquaresForAMinuteAt95PercentFeedback",
       [] (Session& s)
       {
           s.prepare (48000.0, 512);
           feedbackAt95 (s);
-          s.play (squareWaves, 60.0, 512);
-      },
-      loopCeiling (95.0f, defaultShortestGrain (48000.0)) },
+          s.play (squareWaves (110.0), 60.0, 512);
+      } },
 
     { "FullScaleSquaresForAMinuteAt95PercentFeedbackShortPitchedGrains",
       [] (Session& s)
@@ -392,9 +456,10 @@ const Case cases[] {
           s.prepare (48000.0, 512);
           feedbackAt95 (s);
           shortPitchedGrains (s);
-          s.play (squareWaves, 60.0, 512);
-      },
-      loopCeiling (95.0f, ControlMapping::minimumLengthSamples) },
+
+          // Slow enough for the short grains' loop to build up to its limit between edges.
+          s.play (squareWaves (2.0), 60.0, 512);
+      } },
 
     { "DenormalsForAMinuteAt95PercentFeedback",
       [] (Session& s)
@@ -404,7 +469,7 @@ const Case cases[] {
           shortPitchedGrains (s);
           s.play (denormals, 60.0, 512);
       },
-      0.0, true },
+      true },
 };
 
 struct HostileHost : testing::TestWithParam<std::tuple<Host, int>>
@@ -424,6 +489,7 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
 
     const auto& levels = session.levels;
     const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
+    const auto ceiling = session.ceiling();
 
     EXPECT_EQ (session.pluginAllocations, 0);
     EXPECT_EQ (session.pluginLocks, 0);
@@ -433,12 +499,12 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     if (c.silentOutput)
         EXPECT_EQ (levels.outputPeak, 0.0f);
     else
-        EXPECT_LE (relative, c.ceiling) << "the wet path is louder than its gain and feedback allow";
+        EXPECT_LE (relative, ceiling) << "the wet path is louder than its gain and feedback allow";
 
     std::printf ("[ levels ] %s, %s: output peak %.4g = %.3f x input peak %.4g (ceiling %.3f x); framework per "
                  "block: %s\n",
                  c.name, host == Host::vst3 ? "vst3" : "in process", (double) levels.outputPeak, (double) relative,
-                 (double) levels.inputPeak, c.ceiling, session.frameworkCalls().c_str());
+                 (double) levels.inputPeak, ceiling, session.frameworkCalls().c_str());
 }
 
 // Every row in process; through the VST3 bundle the rows that reach the plug-in there.
@@ -528,8 +594,8 @@ TEST_P (HostileHostBadSample, IsHeardAsSilenceAndNeverLivesOn)
         EXPECT_EQ (session.pluginAllocations, 0);
         EXPECT_EQ (session.pluginLocks, 0);
 
-        const auto ceiling = loopCeiling (bad.feedbackPercent, defaultShortestGrain (48000.0), bad.mixPercent);
-        EXPECT_LE (session.levels.outputPeak, ceiling * session.levels.inputPeak) << "louder than gain and feedback allow";
+        EXPECT_LE (session.levels.outputPeak, session.ceiling() * session.levels.inputPeak)
+            << "louder than gain and feedback allow";
 
         if (recording == &withBadSample)
         {
