@@ -4,8 +4,9 @@
 // peer a user would pick instead for pitch, mda RePsycho! (Debian's mda-lv2) an octave down at
 // high quality, under the same lilv host on the same signal and blocks. Each pass counts the
 // thread's CPU time over the whole minute: reading that clock costs about 0.6 µs here, more than
-// 1 ns per frame if it were read around every call; what the pass adds around the calls (buffer
-// views, emptying the MIDI buffer or the LV2 event port) is a few nanoseconds per block.
+// 1 ns per frame if it were read around every call. Around the calls each pass does the same as
+// a host: it copies the block into its own buffers (about 0.1 ns per frame), makes buffer views
+// and empties the MIDI buffer or the LV2 event port.
 // againstPeer runs the three in turn with the processor in this process (and the LV2 plug-in
 // once more with a host that processes in place), round after round, and
 // keeps each one's quickest pass, so that the machine's load falls on all of them alike; its
@@ -84,34 +85,43 @@ public:
     virtual double pass() = 0;
 };
 
-// The CPU seconds of one pass of a processor over a fresh copy of the programme, in place, in
-// blocks of one size: the VST3 instance and the processor in this process play through this.
-double playInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int blockSize)
+// Every pass plays as a host does: each block of the programme is copied into the host's own
+// buffers of one block, used again for every block, and processed there. (Playing through a
+// minute of output memory instead measured the memory bus: a wrapper that writes to separate
+// output buffers then streams twice as much of it as one that works in place.)
+void copyBlock (juce::AudioBuffer<float>& hostBuffer, int start, int length)
 {
-    audio.makeCopyOf (programme(), true);
-    const auto before = threadCpuSeconds();
-
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, length);
-        midi.clear();
-        processor.processBlock (block, midi);
-    }
-
-    const auto cpu = threadCpuSeconds() - before;
-    benchmark::DoNotOptimize (audio.getReadPointer (0));
-    return cpu;
+    for (int channel = 0; channel < 2; ++channel)
+        hostBuffer.copyFrom (channel, 0, programme(), channel, start, length);
 }
 
-// Outputs in buffers of their own, or (inPlace) in the inputs' buffers, over a copy of the
-// programme made before the pass, as the VST3 and in-process passes work.
+// The CPU seconds of one pass of a processor over the programme, in place in the host's block
+// buffer: the VST3 instance and the processor in this process play through this.
+double playInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi, int blockSize)
+{
+    const auto total = programme().getNumSamples();
+    const auto before = threadCpuSeconds();
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, total - start);
+        copyBlock (hostBuffer, start, length);
+        juce::AudioBuffer<float> block (hostBuffer.getArrayOfWritePointers(), 2, 0, length);
+        midi.clear();
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (hostBuffer.getReadPointer (0));
+    }
+
+    return threadCpuSeconds() - before;
+}
+
+// Outputs in the host's block buffers of their own, or (inPlace) in its input buffers.
 class Lv2Player final : public Player
 {
 public:
     Lv2Player (Lv2Host::World& world, const char* uri, int blockSizeIn,
                std::initializer_list<std::pair<const char*, float>> settings = {}, bool inPlaceIn = false)
-        : blockSize (blockSizeIn), inPlace (inPlaceIn), output (2, programme().getNumSamples())
+        : blockSize (blockSizeIn), inPlace (inPlaceIn), input (2, blockSize), output (2, blockSize)
     {
         if (const auto* plugin = world.plugin (uri))
             instance = std::make_unique<Lv2Host::Instance> (world.world, plugin, urids, sampleRate, blockSize);
@@ -129,25 +139,23 @@ public:
 
     double pass() override
     {
-        if (inPlace)
-            output.makeCopyOf (programme(), true);
-
-        const auto& input = inPlace ? output : programme();
+        const auto total = programme().getNumSamples();
+        auto& written = inPlace ? input : output;
+        const float* in[] { input.getReadPointer (0), input.getReadPointer (1) };
+        float* out[] { written.getWritePointer (0), written.getWritePointer (1) };
         const auto before = threadCpuSeconds();
 
-        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        for (int start = 0; start < total; start += blockSize)
         {
-            const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
-            const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
-            float* out[] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+            const auto length = juce::jmin (blockSize, total - start);
+            copyBlock (input, start, length);
             instance->connectAudio (in, out);
             instance->runConnected ((uint32_t) length);
             instance->collectReports();
+            benchmark::DoNotOptimize (written.getReadPointer (0));
         }
 
-        const auto cpu = threadCpuSeconds() - before;
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-        return cpu;
+        return threadCpuSeconds() - before;
     }
 
 private:
@@ -155,14 +163,14 @@ private:
     const bool inPlace;
     Lv2Host::UridMap urids;
     std::unique_ptr<Lv2Host::Instance> instance;
-    juce::AudioBuffer<float> output;
+    juce::AudioBuffer<float> input, output;
 };
 
 class Vst3Player final : public Player
 {
 public:
     explicit Vst3Player (int blockSizeIn)
-        : blockSize (blockSizeIn), audio (2, programme().getNumSamples())
+        : blockSize (blockSizeIn), audio (2, blockSize)
     {
         juce::String error;
         auto loaded = HostedPlugin::load (juce::File (TOVI_VST3_BUNDLE), sampleRate, blockSize, error);
@@ -188,7 +196,7 @@ class InProcessPlayer final : public Player
 {
 public:
     explicit InProcessPlayer (int blockSizeIn)
-        : blockSize (blockSizeIn), audio (2, programme().getNumSamples())
+        : blockSize (blockSizeIn), audio (2, blockSize)
     {
         HostedPlugin::prepareStereo (processor, sampleRate, blockSize);
     }

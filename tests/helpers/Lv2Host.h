@@ -240,10 +240,6 @@ public:
     {
         lastReportFrames.clear();
 
-        const auto set = map.map (LV2_PATCH__Set);
-        const auto property = map.map (LV2_PATCH__property);
-        const auto value = map.map (LV2_PATCH__value);
-
         if (notifications.atom.type != forge.Sequence)
         {
             startInputSequence();
@@ -256,12 +252,12 @@ public:
         {
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
 
-            if (object->body.otype != set)
+            if (object->body.otype != patchSet)
                 continue;
 
             const LV2_Atom* key = nullptr;
             const LV2_Atom* number = nullptr;
-            lv2_atom_object_get (object, property, &key, value, &number, 0);
+            lv2_atom_object_get (object, patchProperty, &key, patchValue, &number, 0);
 
             if (key != nullptr && number != nullptr && number->type == forge.Float)
             {
@@ -356,6 +352,11 @@ private:
     const LilvPlugin* plugin;
     UridMap& map;
     LilvInstance* instance = nullptr;
+
+    // Mapped once, as hosts do, not in every run.
+    const LV2_URID patchSet = map.map (LV2_PATCH__Set);
+    const LV2_URID patchProperty = map.map (LV2_PATCH__property);
+    const LV2_URID patchValue = map.map (LV2_PATCH__value);
 
     // The block lengths' values, each 8 bytes wide and aligned, whatever type states them.
     struct alignas (8) LengthValue : std::array<unsigned char, 8>
