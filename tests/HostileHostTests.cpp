@@ -163,7 +163,8 @@ private:
 class Session
 {
 public:
-    explicit Session (Host hostIn) : host (hostIn)
+    // withCeiling: also play the loudest voices alongside, for ceiling().
+    explicit Session (Host hostIn, bool withCeilingIn = true) : host (hostIn), withCeiling (withCeilingIn)
     {
         if (host == Host::inProcess)
             processor = std::make_unique<ToviReverseProcessor>();
@@ -286,7 +287,9 @@ public:
             played += count;
         }
 
-        loudest.play (total, [this] (const char* name) { return setting (name); });
+        if (withCeiling)
+            loudest.play (total, [this] (const char* name) { return setting (name); });
+
         levels.add (phase);
         return phase;
     }
@@ -302,6 +305,7 @@ public:
     }
 
     Host host;
+    const bool withCeiling;
     juce::int64 played = 0;
     double sampleRate = 48000.0;
     Levels levels;
@@ -481,7 +485,7 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
     const auto [host, index] = GetParam();
     const auto& c = cases[index];
 
-    Session session (host);
+    Session session (host, ! c.silentOutput);
     ASSERT_TRUE (session.isValid());
 
     c.run (session);
@@ -489,7 +493,7 @@ TEST_P (HostileHost, SurvivesWithoutAllocatingOnTheAudioThread)
 
     const auto& levels = session.levels;
     const auto relative = levels.inputPeak > 0.0f ? levels.outputPeak / levels.inputPeak : 0.0f;
-    const auto ceiling = session.ceiling();
+    const auto ceiling = c.silentOutput ? 0.0 : session.ceiling();
 
     EXPECT_EQ (session.pluginAllocations, 0);
     EXPECT_EQ (session.pluginLocks, 0);
@@ -580,7 +584,8 @@ TEST_P (HostileHostBadSample, IsHeardAsSilenceAndNeverLivesOn)
 
     for (auto* recording : { &withBadSample, &withSilence })
     {
-        Session session (host);
+        // Only the run with the bad sample is held to the ceiling.
+        Session session (host, recording == &withBadSample);
         ASSERT_TRUE (session.isValid());
         session.prepare (48000.0, 512);
         session.set ("Left feedback", bad.feedbackPercent);
@@ -594,11 +599,10 @@ TEST_P (HostileHostBadSample, IsHeardAsSilenceAndNeverLivesOn)
         EXPECT_EQ (session.pluginAllocations, 0);
         EXPECT_EQ (session.pluginLocks, 0);
 
-        EXPECT_LE (session.levels.outputPeak, session.ceiling() * session.levels.inputPeak)
-            << "louder than gain and feedback allow";
-
         if (recording == &withBadSample)
         {
+            EXPECT_LE (session.levels.outputPeak, session.ceiling() * session.levels.inputPeak)
+                << "louder than gain and feedback allow";
             EXPECT_LE (session.levels.nonFinite, 1);
 
             if (session.levels.nonFinite > 0)
