@@ -8,19 +8,16 @@
 # installed module, headers included. A patch that does not apply exactly stops the configure.
 
 set(TOVI_FRAMEWORK_PATCH_DIR "${CMAKE_CURRENT_LIST_DIR}/../patches/juce")
-set(TOVI_FRAMEWORK_MIRROR "${CMAKE_BINARY_DIR}/framework/modules")
 set(tovi_patched_copies "${CMAKE_BINARY_DIR}/framework/patched")
 set(tovi_staging "${CMAKE_BINARY_DIR}/framework/staging")
 
 file(GLOB tovi_framework_patches "${TOVI_FRAMEWORK_PATCH_DIR}/*.patch")
 list(SORT tovi_framework_patches)
 if(WIN32)
-    # For now the Windows build takes its own patches only: with the real-time and speed patches,
-    # the Windows LV2 module corrupts its heap while the framework's helper writes its Turtle at
-    # build time (in the processor's constructor, under Wine), which no Linux build, sanitizer
-    # or test shows. Until that is understood, Windows keeps the framework's locks.
-    file(GLOB tovi_framework_patches "${TOVI_FRAMEWORK_PATCH_DIR}/windows/*.patch")
-    list(SORT tovi_framework_patches)
+    # The Windows build takes every patch, then its own (they change other files).
+    file(GLOB tovi_windows_patches "${TOVI_FRAMEWORK_PATCH_DIR}/windows/*.patch")
+    list(SORT tovi_windows_patches)
+    list(APPEND tovi_framework_patches ${tovi_windows_patches})
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/ApplyFrameworkPatches.cmake")
@@ -29,6 +26,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tovi_framework_
 foreach(path ${tovi_patched_files})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOVI_JUCE_MODULES}/${path}")
 endforeach()
+
+# The framework's files as the patches left them (paths inside the modules folder).
+set(TOVI_FRAMEWORK_PATCHED_FILES ${tovi_patched_files})
 
 # Copies rewritten only when they change, so a new configure compiles nothing again.
 set(tovi_patched_modules "")
@@ -39,8 +39,22 @@ foreach(path ${tovi_patched_files})
 endforeach()
 list(REMOVE_DUPLICATES tovi_patched_modules)
 
+# The mirror's folder name carries a digest of the modules it holds. A module newly mirrored shadows
+# installed headers without changing any compile command, and neither ccache (its direct mode
+# records the headers a compile read, not those that would now be found first) nor the build's
+# dependency lists see that: a source compiled before would keep an object built on the installed
+# headers, with the framework's classes in their unpatched layout (under-sized allocations that
+# the patched framework code overruns). Another set of modules gives another include path, so
+# every compile runs again.
+set(tovi_mirror_key ${tovi_patched_modules})
+list(SORT tovi_mirror_key)
+string(SHA1 tovi_mirror_key "${tovi_mirror_key}")
+string(SUBSTRING "${tovi_mirror_key}" 0 10 tovi_mirror_key)
+set(TOVI_FRAMEWORK_MIRROR "${CMAKE_BINARY_DIR}/framework/modules-${tovi_mirror_key}")
+
 # The mirror itself is made anew: links keep the files' own times, so nothing is rebuilt for it.
-file(REMOVE_RECURSE "${TOVI_FRAMEWORK_MIRROR}")
+file(GLOB tovi_old_mirrors LIST_DIRECTORIES true "${CMAKE_BINARY_DIR}/framework/modules*")
+file(REMOVE_RECURSE ${tovi_old_mirrors})
 file(MAKE_DIRECTORY "${TOVI_FRAMEWORK_MIRROR}")
 foreach(module ${tovi_patched_modules})
     execute_process(COMMAND cp -rs "${TOVI_JUCE_MODULES}/${module}" "${TOVI_FRAMEWORK_MIRROR}/"
