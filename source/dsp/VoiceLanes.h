@@ -44,9 +44,11 @@ TOVI_ALWAYS_INLINE ReadSpan readSpan (const VoiceRun& v, double firstPosition, d
 template <typename Lanes>
 struct VoiceInLanes
 {
-    static TOVI_ALWAYS_INLINE void run (VoiceRun& shared, const float* input, float* output, int numSamples, float feedback, double ratio)
+    // The run is worked on where it is. A local copy, loaded whole right after the engine wrote it
+    // field by field and stored back whole after updates field by field, stalled the processor's
+    // store forwarding twice a call: a quarter of a short block's time.
+    static TOVI_ALWAYS_INLINE void run (VoiceRun& v, const float* input, float* output, int numSamples, float feedback, double ratio)
     {
-        auto v = shared;
 
         // Reads must move back in time; slots must fit the lanes' 32-bit indices.
         const bool lanesUsable = ratio > 0.0 && v.size < (int64_t { 1 } << 30);
@@ -82,8 +84,6 @@ struct VoiceInLanes
 
             n += stretch.samples;
         }
-
-        shared = v;
     }
 
 private:
