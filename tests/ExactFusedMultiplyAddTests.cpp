@@ -134,25 +134,23 @@ TEST (ExactFusedMultiplyAdd, GivesTheIeeeResultInTheHardCases)
     }
 }
 
+template <typename Real>
+void checkEveryTriple (const std::vector<Real>& values)
+{
+    Comparison<Real> comparison;
+    for (auto a : values)
+        for (auto b : values)
+            for (auto c : values)
+                comparison.check (a, b, c);
+    comparison.expectNoDifference();
+}
+
 // Every combination of signed zeros, subnormals, the normal range's edges, powers of two where
 // products leave the range, the largest values, infinities and NaN.
 TEST (ExactFusedMultiplyAdd, MatchesTheCLibraryOnEverySpecialTriple)
 {
-    Comparison<double> doubles;
-    const auto doubleValues = specialDoubles();
-    for (auto a : doubleValues)
-        for (auto b : doubleValues)
-            for (auto c : doubleValues)
-                doubles.check (a, b, c);
-    doubles.expectNoDifference();
-
-    Comparison<float> floats;
-    const auto floatValues = specialFloats();
-    for (auto a : floatValues)
-        for (auto b : floatValues)
-            for (auto c : floatValues)
-                floats.check (a, b, c);
-    floats.expectNoDifference();
+    checkEveryTriple (specialDoubles());
+    checkEveryTriple (specialFloats());
 }
 
 // Random triples: any bit pattern; exponents spread over the whole range; addends that cancel

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 // Exported by the runtime but not declared by clang-22's <sanitizer/rtsan_interface.h>.
 extern "C" void __rtsan_realtime_enter();
@@ -30,6 +31,23 @@ struct Tally
 inline Tally tallies[maxKinds];
 inline std::atomic<int> currentKind { 0 };
 inline std::atomic<long> totalReports { 0 };
+
+// The library a host's one argument names, loaded; nullptr, having said why, when there is none.
+inline void* openLibraryNamedBy (int argc, char** argv, const char* argumentDescription)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s %s\n", argv[0], argumentDescription);
+        return nullptr;
+    }
+
+    void* library = dlopen (argv[1], RTLD_NOW | RTLD_LOCAL);
+
+    if (library == nullptr)
+        std::fprintf (stderr, "cannot load %s: %s\n", argv[1], dlerror());
+
+    return library;
+}
 
 // A kind of audio call, counted under its name.
 inline int kind (const char* name)

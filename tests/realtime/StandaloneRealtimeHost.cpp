@@ -16,19 +16,10 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "usage: %s <standalone audio path library>\n", argv[0]);
-        return 2;
-    }
-
-    void* library = dlopen (argv[1], RTLD_NOW | RTLD_LOCAL);
+    void* library = realtime::openLibraryNamedBy (argc, argv, "<standalone audio path library>");
 
     if (library == nullptr)
-    {
-        std::fprintf (stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 2;
-    }
 
     const auto find = [library] (const char* name) { return dlsym (library, name); };
     const auto start = reinterpret_cast<bool (*)()> (find ("toviStandaloneStart"));

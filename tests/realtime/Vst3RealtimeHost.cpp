@@ -35,27 +35,22 @@ using namespace Steinberg;
 
 namespace
 {
-// COM objects that live as long as the host: reference counts mean nothing to them.
-#define TOVI_STATIC_REFCOUNT                        \
-    uint32 PLUGIN_API addRef() override { return 1; } \
+// COM objects that live as long as the host, each offering one interface: reference counts
+// mean nothing to them.
+#define TOVI_STATIC_COM_OBJECT(Interface)                                                                    \
+    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override                                 \
+    {                                                                                                          \
+        const bool offered = FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Interface::iid); \
+        *object = offered ? this : nullptr;                                                                    \
+        return offered ? kResultOk : kNoInterface;                                                             \
+    }                                                                                                          \
+    uint32 PLUGIN_API addRef() override { return 1; }                                                          \
     uint32 PLUGIN_API release() override { return 1; }
 
 class HostApplication final : public Vst::IHostApplication
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    TOVI_STATIC_REFCOUNT
+    TOVI_STATIC_COM_OBJECT (Vst::IHostApplication)
 
     tresult PLUGIN_API getName (Vst::String128 name) override
     {
@@ -76,19 +71,7 @@ public:
 class ParameterQueue final : public Vst::IParamValueQueue
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParamValueQueue::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    TOVI_STATIC_REFCOUNT
+    TOVI_STATIC_COM_OBJECT (Vst::IParamValueQueue)
 
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return count; }
@@ -128,19 +111,7 @@ private:
 class ParameterChanges final : public Vst::IParameterChanges
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParameterChanges::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    TOVI_STATIC_REFCOUNT
+    TOVI_STATIC_COM_OBJECT (Vst::IParameterChanges)
 
     int32 PLUGIN_API getParameterCount() override { return count; }
 
@@ -196,19 +167,10 @@ struct Lcg
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "usage: %s <plug-in binary inside the .vst3 bundle>\n", argv[0]);
-        return 2;
-    }
-
-    void* library = dlopen (argv[1], RTLD_NOW | RTLD_LOCAL);
+    void* library = realtime::openLibraryNamedBy (argc, argv, "<plug-in binary inside the .vst3 bundle>");
 
     if (library == nullptr)
-    {
-        std::fprintf (stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 2;
-    }
 
     using ModuleEntry = bool (*) (void*);
     using GetFactory = IPluginFactory* (*) ();
