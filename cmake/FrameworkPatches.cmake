@@ -54,7 +54,9 @@ set(TOVI_FRAMEWORK_MIRROR "${CMAKE_BINARY_DIR}/framework/modules-${tovi_mirror_k
 
 # The mirror itself is made anew: links keep the files' own times, so nothing is rebuilt for it.
 file(GLOB tovi_old_mirrors LIST_DIRECTORIES true "${CMAKE_BINARY_DIR}/framework/modules*")
-file(REMOVE_RECURSE ${tovi_old_mirrors})
+if(tovi_old_mirrors)
+    file(REMOVE_RECURSE ${tovi_old_mirrors})
+endif()
 file(MAKE_DIRECTORY "${TOVI_FRAMEWORK_MIRROR}")
 foreach(module ${tovi_patched_modules})
     execute_process(COMMAND cp -rs "${TOVI_JUCE_MODULES}/${module}" "${TOVI_FRAMEWORK_MIRROR}/"
