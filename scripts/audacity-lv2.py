@@ -5,7 +5,7 @@
                             --render BUILD/tools/render/tovi-render --vst3 BUILD/.../VST3/"TOVI DORORUV DEVOZ.vst3"
 
 Starts a private Xvfb and a private Audacity (its own HOME, settings, temporary folder, with only
-this bundle on its LV2 path and mod-script-pipe enabled; where a mount namespace can be made, its
+a copy of this bundle on its LV2 path and mod-script-pipe enabled; where a mount namespace can be made, its
 own /tmp, so its script pipes are not the user's), lets Audacity validate the plug-in at
 start-up, imports a stereo fixture, applies the plug-in to all of it at the defaults, exports the
 result as 32-bit float WAV and compares it bit for bit with tovi-render's VST3 render of the same
@@ -251,6 +251,12 @@ def run(args, work):
     with open(os.path.join(home, ".config", "audacity", "audacity.cfg"), "w") as cfg:
         cfg.write(settings(temp))
 
+    # A copy of the bundle in the run's own folder: with a /tmp of its own, Audacity would not see
+    # a build folder that lies under the machine's /tmp.
+    lv2_path = os.path.join(work, "lv2")
+    bundle = os.path.abspath(args.bundle).rstrip("/")
+    shutil.copytree(bundle, os.path.join(lv2_path, os.path.basename(bundle)), symlinks=True)
+
     source, exported, expected = (os.path.join(work, n) for n in ("in.wav", "audacity.wav", "vst3.wav"))
     write_float_wav(source, fixture())
     subprocess.run([args.render, source, expected, "--plugin", args.vst3, "--no-tail"],
@@ -261,7 +267,7 @@ def run(args, work):
     try:
         xvfb, display = start_xvfb(log)
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env.update(HOME=home, DISPLAY=display, LV2_PATH=os.path.dirname(os.path.abspath(args.bundle)))
+        env.update(HOME=home, DISPLAY=display, LV2_PATH=lv2_path)
         command, pipes_folder, uid = audacity_command(work)
         pipe = Pipe(pipes_folder, uid)
         if pipe.exist():
