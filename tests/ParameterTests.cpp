@@ -209,12 +209,18 @@ public:
 } // namespace
 
 // A look-up by ID answers with that ID's parameter, and with none for any other string: IDs that
-// share their length and first eight bytes, IDs shorter and longer than eight bytes, an ID and
-// its prefixes and extensions, letters in another case, and multi-byte characters.
+// share their length and first and last eight bytes, IDs shorter and longer than eight and
+// sixteen bytes, an ID and its prefixes and extensions, letters in another case, and multi-byte
+// characters; and among them enough numbered IDs that the table grows several times while the
+// state is built.
 TEST (Parameters, LookUpByIdFindsExactlyThatId)
 {
-    const std::vector<juce::String> ids { "a", "ab", "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgh12", "abcdefgh13",
-                                          "parameterA", "parameterB", "leftLength", juce::String::fromUTF8 ("gain\xc3\xa9") };
+    std::vector<juce::String> ids { "a", "ab", "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgh12", "abcdefgh13",
+                                    "parameterA", "parameterB", "leftLength", juce::String::fromUTF8 ("gain\xc3\xa9"),
+                                    "abcdefghijklmnop", "abcdefgh1ijklmnop", "abcdefgh2ijklmnop" };
+    for (int i = 0; i < 100; ++i)
+        ids.push_back ("numbered" + juce::String (i));
+
     const StateOnlyProcessor processor (ids);
 
     for (const auto& id : ids)
@@ -227,7 +233,8 @@ TEST (Parameters, LookUpByIdFindsExactlyThatId)
 
     for (const char* other : { "", "b", "abc", "abcdefg", "abcdefgk", "abcdefghk", "abcdefgh1", "abcdefgh123", "abcdefgh21",
                                "parameterC", "Parametera", "parametera", "leftLengtH", "leftLengths", "leftLengt", "gain",
-                               "gain\xc3\xa8", "gaine" })
+                               "gain\xc3\xa8", "gaine", "numbered", "numbered100", "numbered07",
+                               "abcdefghijklmnoq", "bbcdefghijklmnop", "abcdefgh3ijklmnop", "abcdefgh1ijklmnopq" })
     {
         EXPECT_EQ (processor.state.getParameter (juce::String::fromUTF8 (other)), nullptr) << other;
         EXPECT_EQ (processor.state.getRawParameterValue (other), nullptr) << other;
