@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace
@@ -293,4 +295,76 @@ TEST (Concurrency, AudioStateAutomationAndEditorAtOnce)
 TEST (Concurrency, AsTheWrappersDriveItWithAutomationOnTheAudioThread)
 {
     runSession (true);
+}
+
+// The gate that keeps blocks apart from state restores and the like: a block gets in only while
+// no one holds the gate closed and no other block is in, and closing waits for a block in
+// progress to end.
+TEST (Concurrency, TheProcessingGateKeepsBlocksAndClosersApart)
+{
+    using Gate = juce::AudioProcessor::ProcessingGate;
+    ToviReverseProcessor processor;
+    auto& gate = processor.getProcessingGate();
+
+    {
+        const Gate::ScopedEntry block (gate);
+        const Gate::ScopedEntry secondBlock (gate);
+        EXPECT_TRUE (block.isOpen());
+        EXPECT_FALSE (secondBlock.isOpen());
+    }
+    {
+        const Gate::ScopedClose closed (gate);
+        EXPECT_FALSE (Gate::ScopedEntry (gate).isOpen());
+    }
+    EXPECT_TRUE (Gate::ScopedEntry (gate).isOpen()); // neither left the gate held
+
+    // A closer that comes during a block returns only once the block has ended.
+    std::atomic<bool> closerThrough { false };
+    {
+        std::optional<Gate::ScopedEntry> block;
+        block.emplace (gate);
+        std::thread closer ([&] { const Gate::ScopedClose closed (gate); closerThrough = true; });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (closerThrough);
+        block.reset();
+        closer.join();
+        EXPECT_TRUE (closerThrough);
+    }
+
+    // Blocks and closures in a race: neither side ever finds the other inside. Both also change
+    // plain memory, so under ThreadSanitizer the gate must order the two sides as well.
+    std::atomic<bool> blockInside { false }, closerInside { false }, stop { false };
+    std::atomic<int> overlaps { 0 }, blocksIn { 0 };
+    int touchedInside = 0;
+
+    std::thread audio ([&]
+                       {
+                           while (! stop)
+                           {
+                               const Gate::ScopedEntry block (gate);
+
+                               if (! block.isOpen())
+                                   continue;
+
+                               blockInside = true;
+                               overlaps += closerInside ? 1 : 0;
+                               ++touchedInside;
+                               ++blocksIn;
+                               blockInside = false;
+                           }
+                       });
+
+    for (int i = 0; i < 200000 || blocksIn < 1000; ++i)
+    {
+        const Gate::ScopedClose closed (gate);
+        closerInside = true;
+        overlaps += blockInside ? 1 : 0;
+        ++touchedInside;
+        closerInside = false;
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (overlaps, 0);
+    EXPECT_GE (blocksIn, 1000);
 }
