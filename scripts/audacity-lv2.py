@@ -5,8 +5,8 @@
                             --render BUILD/tools/render/tovi-render --vst3 BUILD/.../VST3/"TOVI DORORUV DEVOZ.vst3"
 
 Starts a private Xvfb and a private Audacity (its own HOME, settings, temporary folder, with only
-a copy of this bundle on its LV2 path and mod-script-pipe enabled; where a mount namespace can be made, its
-own /tmp, so its script pipes are not the user's), lets Audacity validate the plug-in at
+a copy of this bundle on its LV2 path and mod-script-pipe enabled; where a mount namespace can be
+made, its own /tmp, so its script pipes are not the user's), lets Audacity validate the plug-in at
 start-up, imports a stereo fixture, applies the plug-in to all of it at the defaults, exports the
 result as 32-bit float WAV and compares it bit for bit with tovi-render's VST3 render of the same
 fixture (no tail: Audacity processes the selection only). Both programs are stopped by process ID.
